@@ -1,0 +1,123 @@
+// The Permissions class: an immutable wrapper of one permissions record,
+// built by a constructor that runs the common call frame.
+#include <new>
+
+#include "module/call_frame.hpp"
+#include "module/classes.hpp"
+#include "module/error_mapping.hpp"
+
+namespace quillet::module {
+namespace {
+
+struct PermissionsObject {
+    PyObject_HEAD
+    Permissions record;
+};
+
+PermissionsObject* as_object(PyObject* self) { return reinterpret_cast<PermissionsObject*>(self); }
+
+constexpr ParamSpec kParams[] = {
+    {"network_outbound", ParamKind::OptionalTextList},
+    {"fs_read", ParamKind::OptionalTextList},
+    {"fs_write", ParamKind::OptionalTextList},
+    {"subprocess", ParamKind::OptionalFlag},
+};
+constexpr Descriptor kConstructor{"Permissions.__new__()", kParams, 0};
+
+Permissions record_from(Args& args) {
+    Permissions record;
+    if (args.present(0)) record.network = NetworkPermissions{args.take_texts(0)};
+    if (args.present(1) || args.present(2)) {
+        FilesystemPermissions filesystem;
+        if (args.present(1)) filesystem.read = args.take_texts(1);
+        if (args.present(2)) filesystem.write = args.take_texts(2);
+        record.filesystem = std::move(filesystem);
+    }
+    if (args.present(3)) record.subprocess = args.flag(3);
+    return record;
+}
+
+PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+    try {
+        Args converted;
+        if (!convert_arguments(kConstructor, args, kwargs, converted)) return nullptr;
+        Permissions record = record_from(converted);
+        auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+        PyObject* self = alloc(type, 0);
+        if (!self) return raise_null_object();
+        new (&as_object(self)->record) Permissions(std::move(record));
+        return self;
+    } catch (const std::exception& e) {
+        return raise_internal_failure(e.what());
+    } catch (...) {
+        return raise_internal_failure(nullptr);
+    }
+}
+
+void destroy(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    as_object(self)->record.~Permissions();
+    auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free_slot(self);
+    Py_DECREF(type);
+}
+
+PyObject* optional_texts(const TextList* texts) {
+    if (!texts) Py_RETURN_NONE;
+    try {
+        return texts_to_python(*texts);
+    } catch (...) {
+        return raise_internal_failure(nullptr);
+    }
+}
+
+PyObject* get_network_outbound(PyObject* self, void*) {
+    return optional_texts(as_object(self)->record.network_outbound());
+}
+PyObject* get_filesystem_read(PyObject* self, void*) {
+    return optional_texts(as_object(self)->record.filesystem_read());
+}
+PyObject* get_filesystem_write(PyObject* self, void*) {
+    return optional_texts(as_object(self)->record.filesystem_write());
+}
+PyObject* get_subprocess(PyObject* self, void*) {
+    const auto& subprocess = as_object(self)->record.subprocess;
+    if (!subprocess) Py_RETURN_NONE;
+    return PyBool_FromLong(*subprocess);
+}
+
+PyGetSetDef kGetters[] = {
+    {"network_outbound", get_network_outbound, nullptr, nullptr, nullptr},
+    {"filesystem_read", get_filesystem_read, nullptr, nullptr, nullptr},
+    {"filesystem_write", get_filesystem_write, nullptr, nullptr, nullptr},
+    {"subprocess", get_subprocess, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot kSlots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(construct)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(destroy)},
+    {Py_tp_getset, kGetters},
+    {Py_tp_doc, const_cast<char*>(
+                    "Permissions(network_outbound=None, fs_read=None, fs_write=None, subprocess=None)\n--\n\n")},
+    {0, nullptr},
+};
+
+PyType_Spec kSpec{"builtins.Permissions", sizeof(PermissionsObject), 0, Py_TPFLAGS_DEFAULT, kSlots};
+
+PyObject* the_class = nullptr;
+
+}  // namespace
+
+PyObject* permissions_class() {
+    if (!the_class) the_class = PyType_FromSpec(&kSpec);
+    return the_class;
+}
+
+bool is_permissions(PyObject* object) {
+    return the_class && PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(the_class));
+}
+
+const Permissions& permissions_record(PyObject* instance) { return as_object(instance)->record; }
+
+}  // namespace quillet::module
