@@ -27,32 +27,41 @@ std::size_t find_param(const Descriptor& d, PyObject* key) {
     return kNoParam;
 }
 
-// Fills one slot per parameter from the positional and keyword arguments.
-// The slots hold references, so a later conversion that runs Python code
-// cannot free an argument still to be converted.
-bool bind(const Descriptor& d, PyObject* args, PyObject* kwargs, std::array<Ref, kMaxParams>& slots) {
-    Py_ssize_t given = args ? PyTuple_Size(args) : 0;
-    if (static_cast<std::size_t>(given) > d.params.size()) {
-        raise_too_many_positional(d, static_cast<std::size_t>(given));
+using Slots = std::array<Ref, kMaxParams>;
+
+bool bind_keyword(const Descriptor& d, PyObject* key, PyObject* value, Slots& slots) {
+    std::size_t index = find_param(d, key);
+    if (index == kNoParam) {
+        raise_unexpected_keyword(d, key);
         return false;
     }
-    for (Py_ssize_t i = 0; i < given; ++i) slots[i] = Ref::borrow(PyTuple_GetItem(args, i));
+    if (slots[index]) {
+        raise_multiple_values(d, d.params[index].name);
+        return false;
+    }
+    slots[index] = Ref::borrow(value);
+    return true;
+}
 
-    if (kwargs) {
+// Fills one slot per parameter. The slots hold references, so a conversion
+// that runs Python code cannot free an argument still to be converted.
+bool bind(const Descriptor& d, PyObject* const* positional, std::size_t count, PyObject* keyword_names,
+          PyObject* keyword_dict, Slots& slots) {
+    if (count > d.params.size()) {
+        raise_too_many_positional(d, count);
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) slots[i] = Ref::borrow(positional[i]);
+
+    if (keyword_names) {
+        Py_ssize_t n = PyTuple_Size(keyword_names);
+        for (Py_ssize_t k = 0; k < n; ++k)
+            if (!bind_keyword(d, PyTuple_GetItem(keyword_names, k), positional[count + k], slots)) return false;
+    } else if (keyword_dict) {
         Py_ssize_t position = 0;
         PyObject *key, *value;
-        while (PyDict_Next(kwargs, &position, &key, &value)) {
-            std::size_t index = find_param(d, key);
-            if (index == kNoParam) {
-                raise_unexpected_keyword(d, key);
-                return false;
-            }
-            if (slots[index]) {
-                raise_multiple_values(d, d.params[index].name);
-                return false;
-            }
-            slots[index] = Ref::borrow(value);
-        }
+        while (PyDict_Next(keyword_dict, &position, &key, &value))
+            if (!bind_keyword(d, key, value, slots)) return false;
     }
 
     bool filled[kMaxParams];
@@ -67,42 +76,50 @@ bool bind(const Descriptor& d, PyObject* args, PyObject* kwargs, std::array<Ref,
 
 }  // namespace
 
-bool convert_arguments(const Descriptor& d, PyObject* args, PyObject* kwargs, Args& out) {
-    std::array<Ref, kMaxParams> slots;
-    if (!bind(d, args, kwargs, slots)) return false;
-
-    for (std::size_t i = 0; i < d.params.size(); ++i) {
-        PyObject* object = slots[i].get();
+class ArgumentConverter {
+public:
+    // Converts one bound argument (null for an optional one left out).
+    static bool convert(ParamKind kind, Ref& slot, Args& out, std::size_t i) {
+        PyObject* object = slot.get();
         auto& value = out.values_[i];
-        bool ok = true;
-        switch (d.params[i].kind) {
+        Ref& hold = out.holds_[i];
+        switch (kind) {
             case ParamKind::Text:
-                ok = convert_text(object, value.emplace<std::string>());
-                break;
+                hold = std::move(slot);
+                return convert_text(object, value.emplace<std::string_view>());
             case ParamKind::Bytes:
-                ok = convert_bytes(object, value.emplace<std::span<const std::byte>>());
-                break;
-            case ParamKind::TextList:
-                ok = convert_text_list(object, value.emplace<TextList>());
-                break;
+                hold = std::move(slot);
+                return convert_bytes(object, value.emplace<std::span<const std::byte>>());
             case ParamKind::OptionalTextList:
-                if (object && object != Py_None) ok = convert_text_list(object, value.emplace<TextList>());
-                break;
+                if (!object || object == Py_None) return true;
+                [[fallthrough]];
+            case ParamKind::TextList:
+                return convert_text_list(object, value.emplace<TextViews>());
             case ParamKind::OptionalFlag:
-                if (object && object != Py_None) ok = convert_flag(object, value.emplace<bool>());
-                break;
+                if (!object || object == Py_None) return true;
+                return convert_flag(object, value.emplace<bool>());
             case ParamKind::PermissionsObject:
-                ok = is_permissions(object);
-                if (ok) value = &permissions_record(object);
-                else raise_wrong_type(object, "Permissions");
-                break;
+                if (!is_permissions(object)) {
+                    raise_wrong_type(object, "Permissions");
+                    return false;
+                }
+                hold = std::move(slot);
+                value = &permissions_record(object);
+                return true;
         }
-        if (!ok) {
+        return false;
+    }
+};
+
+bool convert_arguments(const Descriptor& d, PyObject* const* positional, std::size_t count, PyObject* keyword_names,
+                       PyObject* keyword_dict, Args& out) {
+    Slots slots;
+    if (!bind(d, positional, count, keyword_names, keyword_dict, slots)) return false;
+    for (std::size_t i = 0; i < d.params.size(); ++i) {
+        if (!ArgumentConverter::convert(d.params[i].kind, slots[i], out, i)) {
             wrap_conversion_error(d.params[i].name);
             return false;
         }
-        // Viewed objects stay alive for the call through this reference.
-        out.holds_[i] = std::move(slots[i]);
     }
     return true;
 }
@@ -132,11 +149,12 @@ PyObject* outcome_to_python(Outcome&& outcome) {
     return std::visit(ToPython{}, *outcome);
 }
 
-PyObject* run_call(const Descriptor& descriptor, Outcome (*operation)(Args&), PyObject* args,
-                   PyObject* kwargs) noexcept {
+PyObject* run_call(const Descriptor& descriptor, Outcome (*operation)(Args&), PyObject* const* args,
+                   Py_ssize_t count, PyObject* keyword_names) noexcept {
     try {
         Args converted;
-        if (!convert_arguments(descriptor, args, kwargs, converted)) return nullptr;
+        if (!convert_arguments(descriptor, args, static_cast<std::size_t>(count), keyword_names, nullptr, converted))
+            return nullptr;
         return outcome_to_python(operation(converted));
     } catch (const std::exception& e) {
         return raise_internal_failure(e.what());

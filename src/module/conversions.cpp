@@ -14,7 +14,7 @@ namespace {
 // reserve more than a modest amount up front.
 constexpr Py_ssize_t kMaxCapacityHint = 1 << 16;
 
-bool append_item(PyObject* item, TextList& out) {
+bool view_item(PyObject* item, TextViews& out) {
     if (!PyUnicode_Check(item)) {
         raise_wrong_type(item, "str");
         return false;
@@ -22,7 +22,7 @@ bool append_item(PyObject* item, TextList& out) {
     Py_ssize_t size;
     const char* utf8 = PyUnicode_AsUTF8AndSize(item, &size);
     if (!utf8) return false;
-    out.emplace_back(utf8, static_cast<std::size_t>(size));
+    out.push_back(item, {utf8, static_cast<std::size_t>(size)});
     return true;
 }
 
@@ -46,7 +46,7 @@ bool is_numpy_bool(PyObject* object) {
 
 }  // namespace
 
-bool convert_text(PyObject* object, std::string& out) {
+bool convert_text(PyObject* object, std::string_view& out) {
     if (!PyUnicode_Check(object)) {
         raise_wrong_type(object, "str");
         return false;
@@ -54,7 +54,7 @@ bool convert_text(PyObject* object, std::string& out) {
     Py_ssize_t size;
     const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
     if (!utf8) return false;
-    out.assign(utf8, static_cast<std::size_t>(size));
+    out = {utf8, static_cast<std::size_t>(size)};
     return true;
 }
 
@@ -67,7 +67,7 @@ bool convert_bytes(PyObject* object, std::span<const std::byte>& out) {
     return true;
 }
 
-bool convert_text_list(PyObject* object, TextList& out) {
+bool convert_text_list(PyObject* object, TextViews& out) {
     if (PyUnicode_Check(object)) {
         PyErr_SetString(PyExc_TypeError, "a str cannot be taken as a list of strings");
         return false;
@@ -76,14 +76,15 @@ bool convert_text_list(PyObject* object, TextList& out) {
         raise_wrong_type(object, "Sequence");
         return false;
     }
-    // Exact lists and tuples cannot change while their items are encoded (no
-    // Python code runs), so they are read by index.
-    if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
-        bool is_list = PyList_CheckExact(object);
-        Py_ssize_t size = is_list ? PyList_Size(object) : PyTuple_Size(object);
+    // Exact lists and tuples are read by index: encoding an item runs no
+    // Python code, so they cannot change meanwhile. Anything else goes
+    // through the iterator protocol.
+    if (PyTuple_CheckExact(object) || PyList_CheckExact(object)) {
+        bool is_tuple = PyTuple_CheckExact(object);
+        Py_ssize_t size = is_tuple ? PyTuple_Size(object) : PyList_Size(object);
         out.reserve(static_cast<std::size_t>(size));
         for (Py_ssize_t i = 0; i < size; ++i)
-            if (!append_item(is_list ? PyList_GetItem(object, i) : PyTuple_GetItem(object, i), out)) return false;
+            if (!view_item(is_tuple ? PyTuple_GetItem(object, i) : PyList_GetItem(object, i), out)) return false;
         return true;
     }
     Py_ssize_t hint = PySequence_Size(object);
@@ -95,7 +96,7 @@ bool convert_text_list(PyObject* object, TextList& out) {
     Ref iterator = Ref::steal(PyObject_GetIter(object));
     if (!iterator) return false;
     while (Ref item = Ref::steal(PyIter_Next(iterator.get())))
-        if (!append_item(item.get(), out)) return false;
+        if (!view_item(item.get(), out)) return false;
     return !PyErr_Occurred();
 }
 

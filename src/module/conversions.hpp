@@ -6,15 +6,18 @@
 #include <Python.h>
 
 #include <span>
-#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/text_views.hpp"
 
 #include "permissions/permissions.hpp"
 
 namespace quillet::module {
 
-bool convert_text(PyObject* object, std::string& out);
+bool convert_text(PyObject* object, std::string_view& out);
 bool convert_bytes(PyObject* object, std::span<const std::byte>& out);
-bool convert_text_list(PyObject* object, TextList& out);
+bool convert_text_list(PyObject* object, TextViews& out);
 bool convert_flag(PyObject* object, bool& out);
 
 }  // namespace quillet::module

@@ -48,15 +48,17 @@ constexpr FunctionRow kFunctions[] = {
 
 #undef QUILLET_ROW
 
+// Entry points take the vectorcall convention: positional arguments as an
+// array and keyword names as a tuple, with no tuple or dict built per call.
 template <std::size_t I>
-PyObject* entry(PyObject*, PyObject* args, PyObject* kwargs) {
-    return run_call(kFunctions[I].descriptor, kFunctions[I].operation, args, kwargs);
+PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t count, PyObject* keyword_names) {
+    return run_call(kFunctions[I].descriptor, kFunctions[I].operation, args, count, keyword_names);
 }
 
 template <std::size_t... I>
 std::array<PyMethodDef, sizeof...(I)> make_definitions(std::index_sequence<I...>) {
     return {PyMethodDef{kFunctions[I].name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry<I>)),
-                        METH_VARARGS | METH_KEYWORDS, kFunctions[I].doc}...};
+                        METH_FASTCALL | METH_KEYWORDS, kFunctions[I].doc}...};
 }
 
 auto definitions = make_definitions(std::make_index_sequence<std::size(kFunctions)>{});

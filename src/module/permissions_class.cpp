@@ -24,13 +24,15 @@ constexpr ParamSpec kParams[] = {
 };
 constexpr Descriptor kConstructor{"Permissions.__new__()", kParams, 0};
 
-Permissions record_from(Args& args) {
+TextList owned(std::span<const std::string_view> texts) { return TextList(texts.begin(), texts.end()); }
+
+Permissions record_from(const Args& args) {
     Permissions record;
-    if (args.present(0)) record.network = NetworkPermissions{args.take_texts(0)};
+    if (args.present(0)) record.network = NetworkPermissions{owned(args.texts(0))};
     if (args.present(1) || args.present(2)) {
         FilesystemPermissions filesystem;
-        if (args.present(1)) filesystem.read = args.take_texts(1);
-        if (args.present(2)) filesystem.write = args.take_texts(2);
+        if (args.present(1)) filesystem.read = owned(args.texts(1));
+        if (args.present(2)) filesystem.write = owned(args.texts(2));
         record.filesystem = std::move(filesystem);
     }
     if (args.present(3)) record.subprocess = args.flag(3);
@@ -40,7 +42,12 @@ Permissions record_from(Args& args) {
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
     try {
         Args converted;
-        if (!convert_arguments(kConstructor, args, kwargs, converted)) return nullptr;
+        // The tuple's items as an array; a surplus is refused on its count alone.
+        auto count = static_cast<std::size_t>(PyTuple_Size(args));
+        PyObject* positional[kMaxParams] = {};
+        for (std::size_t i = 0; i < count && i < kMaxParams; ++i)
+            positional[i] = PyTuple_GetItem(args, static_cast<Py_ssize_t>(i));
+        if (!convert_arguments(kConstructor, positional, count, nullptr, kwargs, converted)) return nullptr;
         Permissions record = record_from(converted);
         auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
         PyObject* self = alloc(type, 0);
