@@ -33,12 +33,12 @@ def measure():
     ours = per_call_ns(lambda: qc.is_path_allowed(REQUEST, ALLOWED))
     python = per_call_ns(lambda: is_path_allowed_py(REQUEST, ALLOWED))
     floor = per_call_ns(lambda: operator.is_(REQUEST, ALLOWED))
-    return [("is_path_allowed, 5 entries", ours, {"pure Python": python}, floor)]
+    return [("is_path_allowed, 5-entry list (per call)", ours, {"pure Python": python}, floor, "ns")]
 
 
 def main():
     print(f"{'workload':32} {'ours ns':>9} {'pure Python ns':>15} {'floor ns':>9} {'speed-up':>9}")
-    for name, ours, peers, floor in measure():
+    for name, ours, peers, floor, _unit in measure():
         python = peers["pure Python"]
         print(f"{name:32} {ours:9.0f} {python:15.0f} {floor:9.0f} {python / ours:8.1f}x")
     print("(the floor is operator.is_ with two arguments, called the same way through a lambda)")
