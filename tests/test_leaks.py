@@ -1,0 +1,129 @@
+"""Every function and constructor, called many times with valid and failing
+arguments, must not grow the native heap or the interpreter's objects.
+
+The native heap is read from the C library's allocator statistics, which
+count every byte in use (no page-level noise as with RSS); objects kept
+alive by a reference leak show up in tracemalloc. QUILLET_LEAK_ROUNDS sets
+the rounds per call (the default is the short form that CI runs)."""
+import ctypes
+import ctypes.util
+import gc
+import gzip
+import io
+import os
+import tarfile
+import tracemalloc
+
+import pytest
+
+import quillet_core as qc
+
+ROUNDS = int(os.environ.get("QUILLET_LEAK_ROUNDS", "3000"))
+
+
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
+
+
+libc = ctypes.CDLL(ctypes.util.find_library("c"))
+mallinfo2 = getattr(libc, "mallinfo2", None)
+if mallinfo2 is not None:
+    mallinfo2.restype = MallInfo2
+
+
+def native_heap_in_use():
+    info = mallinfo2()
+    return info.uordblks + info.hblkhd
+
+
+def package(files):
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w:gz") as archive:
+        for name, content in files.items():
+            info = tarfile.TarInfo("package/" + name)
+            info.size = len(content)
+            archive.addfile(info, io.BytesIO(content))
+    return buffer.getvalue()
+
+
+LOCKFILE = ('{"lockfileVersion":1,"skills":{"b":{"resolved":"r","integrity":"i","permissions":'
+            '{"network":{"outbound":["x"]},"filesystem":null},"audit_score":1.5,"dependencies":{"d":"1"}},'
+            '"a":["r","i",{},null]}}')
+
+
+@pytest.fixture(scope="module")
+def calls(tmp_path_factory):
+    root = tmp_path_factory.mktemp("leaks")
+    good_package = package({"a.txt": b"hello", "lib/b.js": b"x" * 5000})
+    link_package = io.BytesIO()
+    with tarfile.open(fileobj=link_package, mode="w:gz") as archive:
+        link = tarfile.TarInfo("package/link")
+        link.type = tarfile.SYMTYPE
+        link.linkname = "/etc/passwd"
+        archive.addfile(link)
+    lock_path = str(root / "skills.lock")
+    qc.write_lockfile(lock_path, LOCKFILE)
+    budget = qc.Permissions(["*.a.test"], ["r/**"], ["w/**"], False)
+    skill = qc.Permissions(["x.a.test", "evil.test"], ["r/x", "../y"], ["w/z", "q"], True)
+    return {
+        "Permissions": lambda: qc.Permissions(["a", "b"], ("c",), [], True),
+        "Permissions refused": lambda: qc.Permissions(["a"], ["b", 1]),
+        "Permissions subprocess refused": lambda: qc.Permissions(["a"], subprocess=1),
+        "getters": lambda: (skill.network_outbound, skill.filesystem_read, skill.filesystem_write, skill.subprocess),
+        "check_permission_budget": lambda: qc.check_permission_budget(budget, skill, "s"),
+        "collect_permission_violations": lambda: [
+            (v.skill_name, v.requested, v.violation_type)
+            for v in qc.collect_permission_violations(budget, skill, "s")],
+        "is_path_allowed": lambda: qc.is_path_allowed("r/x", ["r/**"] * 20),
+        "is_domain_allowed iterator protocol": lambda: qc.is_domain_allowed("a", range(0)),
+        "binding errors": lambda: qc.is_path_allowed("a", [], extra=1),
+        "conversion errors": lambda: qc.is_path_allowed("a", ["ok"] * 10 + [1]),
+        "surrogate": lambda: qc.is_path_allowed("a", ["\ud800"]),
+        "verify_integrity": lambda: qc.verify_integrity(good_package, "sha512-wrong"),
+        "extract_tarball": lambda: qc.extract_tarball(good_package, str(root / "out")),
+        "extract_tarball refused": lambda: qc.extract_tarball(link_package.getvalue(), str(root / "refused")),
+        "extract_tarball corrupt": lambda: qc.extract_tarball(gzip.compress(b"x" * 700)[:-12], str(root / "c")),
+        "resolve_version": lambda: qc.resolve_version(["1.0.0", "1.2.0-beta.1+b", "x", "2.0.0"], ">=1.0, <2"),
+        "read_lockfile": lambda: qc.read_lockfile(lock_path),
+        "read_lockfile missing": lambda: qc.read_lockfile(str(root / "missing")),
+        "write_lockfile": lambda: qc.write_lockfile(lock_path, LOCKFILE),
+        "write_lockfile refused": lambda: qc.write_lockfile(lock_path, '{"lockfileVersion":1,"skills":{"a":[]}}'),
+    }
+
+
+CALL_NAMES = [
+    "Permissions", "Permissions refused", "Permissions subprocess refused", "getters", "check_permission_budget",
+    "collect_permission_violations", "is_path_allowed", "is_domain_allowed iterator protocol", "binding errors",
+    "conversion errors", "surrogate", "verify_integrity", "extract_tarball", "extract_tarball refused",
+    "extract_tarball corrupt", "resolve_version", "read_lockfile", "read_lockfile missing", "write_lockfile",
+    "write_lockfile refused",
+]
+
+
+def run(call, rounds):
+    for _ in range(rounds):
+        try:
+            call()
+        except Exception:  # the failing calls raise on purpose; internal failures are not Exceptions
+            pass
+
+
+@pytest.mark.skipif(mallinfo2 is None, reason="needs glibc's mallinfo2 to read the native heap")
+@pytest.mark.parametrize("name", CALL_NAMES)
+def test_repeated_calls_do_not_leak(calls, name):
+    call = calls[name]
+    run(call, max(ROUNDS // 10, 50))  # warm caches and free lists
+    gc.collect()
+    tracemalloc.start()
+    heap_before = native_heap_in_use()
+    traced_before, _ = tracemalloc.get_traced_memory()
+    run(call, ROUNDS)
+    gc.collect()
+    traced_after, _ = tracemalloc.get_traced_memory()
+    heap_after = native_heap_in_use()
+    tracemalloc.stop()
+    # Even one leaked small object per call would exceed these bounds.
+    assert traced_after - traced_before < ROUNDS * 8, f"Python objects grew by {traced_after - traced_before} bytes"
+    assert heap_after - heap_before < ROUNDS * 8 + 256 * 1024, f"native heap grew by {heap_after - heap_before} bytes"
