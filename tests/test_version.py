@@ -525,3 +525,31 @@ def test_result_ignores_order_and_duplicates(texts, range_text, rng):
     assert expected is None or expected in texts
     reordered = rng.sample(texts, len(texts)) + rng.choices(texts, k=len(texts) // 2) if texts else []
     assert resolve_version(reordered, range_text) == expected
+
+
+several_ranges = st.sampled_from(
+    ["*", "^1", "^0.1", "^0.0.2", "~1.1", "~2", ">1", ">=1.1", "<1", "<=1.1.1-rc", "<2, >0.2", ">1.1.1-0",
+     "=1.1.1-alpha", "1.x", "0.2.*", ">=2.0.0-0, <=2.2.2", "<0", ">2.2.2"]
+)
+
+
+@given(st.lists(st.one_of(small_triples.flatmap(lambda t: versions(triple=t)),
+                          st.sampled_from(["1.1.1-rc", "2.0.0-0", "0.0.2-a", "junk", "1.x.0", "08.0.0"])),
+                max_size=20), several_ranges)
+@settings(max_examples=400)
+def test_resolving_a_list_takes_the_greatest_single_match(texts, range_text):
+    # Each entry on its own decides whether it matches; the list picks the
+    # greatest of those that do, however the walk passes over the others.
+    single_matches = [t for t in texts if resolve_version([t], range_text) == t]
+    expected = max(single_matches, key=order_key) if single_matches else None
+    assert resolve_version(texts, range_text) == expected
+
+
+def test_long_tags_in_many_terms():
+    # Terms hold their pre-release tags; long ones and short ones alike must
+    # survive the list of terms growing to 32.
+    long_tag = "a" * 40
+    terms = [f">=1.0.0-{long_tag}", "<=1.0.0-b", f"<2.0.0-{long_tag}.{'9' * 30}", "^1.0.0-0"] * 8
+    range_text = ", ".join(terms)
+    assert resolve_version(["1.0.0-" + "a" * 41, "1.0.0-a", "1.0.0-c"], range_text) == "1.0.0-" + "a" * 41
+    assert resolve_version(["1.0.0-" + "a" * 39, "1.0.0-c", "1.0.0"], range_text) is None

@@ -55,7 +55,9 @@ public:
         std::uint64_t value = 0;
         while (next_is_digit()) {
             auto digit = static_cast<std::uint64_t>(text_[position_] - '0');
-            if (value > (kMax - digit) / 10) return std::unexpected(error(VersionErrorKind::NumberTooLarge));
+            // value * 10 + digit > kMax, with constants only (no division per digit).
+            if (value > kMax / 10 || (value == kMax / 10 && digit > kMax % 10))
+                return std::unexpected(error(VersionErrorKind::NumberTooLarge));
             value = value * 10 + digit;
             ++position_;
         }

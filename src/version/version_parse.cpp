@@ -3,15 +3,10 @@
 // no missing or fourth number.
 #include "version/version_parse.hpp"
 
-#include "version/scanner.hpp"
-
 namespace quillet {
 
-std::expected<VersionView, VersionError> parse_version_view(std::string_view text) noexcept {
-    if (text.empty()) return std::unexpected(VersionError{VersionErrorKind::EmptyText, 0});
-    Scanner scanner(text);
+std::expected<VersionView, VersionError> read_version_numbers(Scanner& scanner) noexcept {
     VersionView version;
-
     auto major = scanner.read_number();
     if (!major) return std::unexpected(major.error());
     if (!scanner.accept('.')) return std::unexpected(scanner.missing());
@@ -23,7 +18,10 @@ std::expected<VersionView, VersionError> parse_version_view(std::string_view tex
     version.major = *major;
     version.minor = *minor;
     version.patch = *patch;
+    return version;
+}
 
+std::expected<void, VersionError> read_version_tags(Scanner& scanner, VersionView& version) noexcept {
     if (scanner.accept('-')) {
         auto tag = scanner.read_tag(TagKind::Prerelease);
         if (!tag) return std::unexpected(tag.error());
@@ -36,6 +34,15 @@ std::expected<VersionView, VersionError> parse_version_view(std::string_view tex
         if (tag->empty()) return std::unexpected(scanner.error(VersionErrorKind::EmptyIdentifier));
         version.build_metadata = BuildView(*tag);
     }
+    return {};
+}
+
+std::expected<VersionView, VersionError> parse_version_view(std::string_view text) noexcept {
+    if (text.empty()) return std::unexpected(VersionError{VersionErrorKind::EmptyText, 0});
+    Scanner scanner(text);
+    auto version = read_version_numbers(scanner);
+    if (!version) return version;
+    if (auto tags = read_version_tags(scanner, *version); !tags) return std::unexpected(tags.error());
     if (!scanner.at_end()) return std::unexpected(scanner.error(VersionErrorKind::UnexpectedAfterPart));
     return version;
 }
