@@ -1,0 +1,165 @@
+"""resolve_version against what a Python user would otherwise write.
+
+Peers (pip install packaging semver):
+  packaging  max(SpecifierSet(spec).filter(available), key=Version)
+  semver     parse each entry (skipping the unparsable), keep releases that
+             match every term with Version.match, take max
+  semver cmp the tightest semver loop: parse each entry, compare it with
+             bounds parsed once (low <= v < high), take max
+
+Lists: random published versions (about a tenth pre-releases, shuffled) of
+100, 3,000 and 100,000 entries, and one list shaped like the history of a
+large, busy JavaScript package: 3,485 versions in publication order, most of
+them canary, beta and rc pre-releases. Also measured: the cost of turning the
+Python list into native strings, alone (a range that does not parse makes
+resolve_version convert the list and return at once).
+
+Run: python bench/bench_version.py
+"""
+
+import random
+import sys
+import timeit
+
+from quillet_core import resolve_version
+
+try:
+    from packaging.specifiers import SpecifierSet
+    from packaging.version import Version as PackagingVersion
+except ImportError:  # pragma: no cover - a peer is optional
+    SpecifierSet = None
+try:
+    import semver
+except ImportError:  # pragma: no cover
+    semver = None
+
+
+def random_versions(count, seed):
+    rng = random.Random(seed)
+    out = []
+    for _ in range(count):
+        text = f"{rng.randrange(20)}.{rng.randrange(30)}.{rng.randrange(40)}"
+        if rng.random() < 0.1:
+            text += f"-{rng.choice(['alpha', 'beta', 'rc'])}.{rng.randrange(12)}"
+        out.append(text)
+    return out
+
+
+def busy_package_versions(total=3485, seed=7):
+    """Publication order of a large framework: majors 1..14, a handful of
+    minors each, a few stable patches per minor and long runs of canaries
+    (plus betas and rcs) ahead of each release; about four in five entries
+    are pre-releases."""
+    rng = random.Random(seed)
+    out = []
+    major = 1
+    while len(out) < total:
+        for minor in range(rng.randrange(3, 6)):
+            for patch in range(rng.randrange(1, 8)):
+                version = f"{major}.{minor}.{patch}"
+                for n in range(rng.randrange(0, 60)):
+                    out.append(f"{version}-canary.{n}")
+                if patch == 0 and rng.random() < 0.5:
+                    out += [f"{version}-beta.{n}" for n in range(rng.randrange(1, 5))]
+                    out += [f"{version}-rc.{n}" for n in range(rng.randrange(1, 4))]
+                out.append(version)
+        major += 1
+    return out[:total]
+
+
+def packaging_resolve(available, spec):
+    return max(spec.filter(available), key=PackagingVersion, default=None)
+
+
+def semver_resolve(available, terms):
+    best = None
+    for text in available:
+        try:
+            version = semver.Version.parse(text)
+        except ValueError:
+            continue
+        if version.prerelease is None and all(version.match(term) for term in terms):
+            if best is None or version > best:
+                best = version
+    return None if best is None else str(best)
+
+
+def semver_compare_resolve(available, low, high):
+    best = None
+    for text in available:
+        try:
+            version = semver.Version.parse(text)
+        except ValueError:
+            continue
+        if version.prerelease is None and low <= version and (high is None or version < high):
+            if best is None or version > best:
+                best = version
+    return None if best is None else str(best)
+
+
+def bounds(terms):
+    """(low, high) semver Versions for [">=low"] or [">=low", "<high"]."""
+    low = semver.Version.parse(terms[0][2:])
+    high = semver.Version.parse(terms[1][1:]) if len(terms) > 1 else None
+    return low, high
+
+
+def per_call(function, budget=0.3):
+    """Seconds per call: the best of five runs of at least `budget` seconds."""
+    timer = timeit.Timer(function)
+    number, elapsed = timer.autorange()
+    number = max(1, int(number * budget / max(elapsed, 1e-9)))
+    return min(timer.repeat(repeat=5 if number > 1 else 3, number=number)) / number
+
+
+# (name, list, our range, packaging specifier, semver terms)
+def cases():
+    yield "random 100", random_versions(100, 1), "^5.2", ">=5.2,<6", [">=5.2.0", "<6.0.0"]
+    yield "random 3,000", random_versions(3000, 2), "^5.2", ">=5.2,<6", [">=5.2.0", "<6.0.0"]
+    yield "random 100,000", random_versions(100_000, 3), "^5.2", ">=5.2,<6", [">=5.2.0", "<6.0.0"]
+    yield "busy package 3,485", busy_package_versions(), "^9.1.0", ">=9.1.0,<10", [">=9.1.0", "<10.0.0"]
+    # Publication order and a range that lets every major through: no entry
+    # can be passed over early, each one is parsed in full.
+    yield "busy, >=1.0.0", busy_package_versions(), ">=1.0.0", ">=1.0.0", [">=1.0.0"]
+
+
+def fmt_time(seconds):
+    if seconds < 1e-3:
+        return f"{seconds * 1e6:9.1f} us"
+    return f"{seconds * 1e3:9.2f} ms"
+
+
+def main():
+    print(f"{'list':<20}{'ours':>12}{'ns/entry':>10}{'convert':>12}"
+          f"{'packaging':>13}{'x':>7}{'semver':>13}{'x':>7}{'semver cmp':>13}{'x':>7}")
+    for name, available, ours_range, spec_text, terms in cases():
+        ours = resolve_version(available, ours_range)
+        ours_s = per_call(lambda: resolve_version(available, ours_range))
+        convert_s = per_call(lambda: resolve_version(available, "not a range"))
+        row = f"{name:<20}{fmt_time(ours_s):>12}{ours_s / len(available) * 1e9:>10.1f}{fmt_time(convert_s):>12}"
+        if SpecifierSet is not None:
+            spec = SpecifierSet(spec_text)
+            assert packaging_resolve(available, spec) == ours, (name, "packaging")
+            budget = 0.3 if len(available) < 10_000 else 0.0
+            packaging_s = per_call(lambda: packaging_resolve(available, spec), budget)
+            row += f"{fmt_time(packaging_s):>13}{packaging_s / ours_s:>7.0f}"
+        else:
+            row += f"{'(missing)':>13}{'':>7}"
+        if semver is not None:
+            assert semver_resolve(available, terms) == ours, (name, "semver")
+            budget = 0.3 if len(available) < 10_000 else 0.0
+            semver_s = per_call(lambda: semver_resolve(available, terms), budget)
+            row += f"{fmt_time(semver_s):>13}{semver_s / ours_s:>7.0f}"
+            low, high = bounds(terms)
+            assert semver_compare_resolve(available, low, high) == ours, (name, "semver cmp")
+            compare_s = per_call(lambda: semver_compare_resolve(available, low, high), budget)
+            row += f"{fmt_time(compare_s):>13}{compare_s / ours_s:>7.0f}"
+        else:
+            row += f"{'(missing)':>13}{'':>7}" * 2
+        print(row)
+    print("x: how many times longer the peer takes; convert: turning the list into native strings alone")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,100 @@
+// Version resolution in one pass over the published versions.
+//
+// Why it is fast: most entries of a long list are out of the question from
+// their numbers alone: outside every major the range lets through ("^5.2"
+// takes 5 only), below the best match found so far, or a pre-release when no
+// term names one. Such an entry costs the reading of one number, or three.
+// The rest are parsed into a view of their own text (no allocation), compared
+// with the best so far and only then matched against the range. Nothing is
+// formatted but the winner.
+#include "version/resolve.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+#include "version/version_parse.hpp"
+
+namespace quillet {
+namespace {
+
+// The majors that every term of a range lets through; a version outside
+// them matches no range term, whatever follows its major.
+struct MajorWindow {
+    std::uint64_t low = 0;
+    std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
+};
+
+MajorWindow major_window(const VersionRange& range) noexcept {
+    MajorWindow window;
+    for (const RangeTerm& term : range.terms) {
+        switch (term.op) {
+            case TermOperator::Eq:
+            case TermOperator::Wildcard:
+            case TermOperator::Tilde:
+            case TermOperator::Caret:
+                window.low = std::max(window.low, term.major);
+                window.high = std::min(window.high, term.major);
+                break;
+            case TermOperator::Gt:
+            case TermOperator::Ge:
+                window.low = std::max(window.low, term.major);
+                break;
+            case TermOperator::Lt:
+            case TermOperator::Le:
+                window.high = std::min(window.high, term.major);
+                break;
+        }
+    }
+    return window;
+}
+
+// A pre-release version is taken only through a term that names a
+// pre-release; without one, every entry with a "-" after its numbers is out.
+bool names_any_prerelease(const VersionRange& range) noexcept {
+    return std::any_of(range.terms.begin(), range.terms.end(),
+                       [](const RangeTerm& term) { return !term.prerelease.empty(); });
+}
+
+}  // namespace
+
+std::optional<std::size_t> find_best_match(std::span<const std::string> available, const VersionRange& range) noexcept {
+    const MajorWindow window = major_window(range);
+    const bool takes_prereleases = names_any_prerelease(range);
+    std::optional<std::size_t> best_index;
+    VersionView best;
+    for (std::size_t i = 0; i < available.size(); ++i) {
+        // Whatever fails here fails the version grammar too: not a version.
+        auto major = Scanner(available[i]).read_number();
+        if (!major || *major < window.low || *major > window.high) continue;
+        if (best_index && *major < best.major) continue;
+
+        Scanner scanner(available[i]);
+        auto version = read_version_numbers(scanner);
+        if (!version) continue;
+        if (best_index && std::tie(version->major, version->minor, version->patch) <
+                              std::tie(best.major, best.minor, best.patch))
+            continue;
+        if (!takes_prereleases && scanner.next_is('-')) continue;
+
+        if (!read_version_tags(scanner, *version) || !scanner.at_end()) continue;
+        // Not above the best: it cannot win, whether it matches or not.
+        if (best_index && *version <= best) continue;
+        if (!range_matches(range, *version)) continue;
+        best = *version;
+        best_index = i;
+    }
+    return best_index;
+}
+
+std::optional<std::string> resolve_version(std::span<const std::string> available, std::string_view range_text) {
+    auto range = parse_range(range_text);
+    if (!range) return std::nullopt;
+    auto best_index = find_best_match(available, *range);
+    if (!best_index) return std::nullopt;
+    // The canonical text of a parsed version is the very text it was parsed
+    // from, so the winning entry is returned as it stands.
+    return available[*best_index];
+}
+
+}  // namespace quillet

@@ -1,0 +1,102 @@
+// The lexical rules shared by the version and the range grammars: numbers
+// (no leading zeros, at most 2^64 - 1, checked digit by digit), tags (dotted
+// identifiers of letters, digits and "-") and the space character. Inline,
+// because parsing every entry of a long list runs through here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <string_view>
+
+#include "version/tag_order.hpp"
+#include "version/version_error.hpp"
+
+namespace quillet {
+
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) noexcept : text_(text) {}
+
+    bool at_end() const noexcept { return position_ == text_.size(); }
+    std::size_t position() const noexcept { return position_; }
+    bool next_is(char c) const noexcept { return !at_end() && text_[position_] == c; }
+    bool next_is_digit() const noexcept { return !at_end() && is_digit(text_[position_]); }
+    bool next_is_wildcard() const noexcept { return next_is('*') || next_is('x') || next_is('X'); }
+    void advance(std::size_t count = 1) noexcept { position_ += count; }
+
+    // Consumes `c` if it comes next.
+    bool accept(char c) noexcept {
+        if (!next_is(c)) return false;
+        ++position_;
+        return true;
+    }
+
+    // The space character only: a tab or line break is an ordinary character.
+    void skip_spaces() noexcept {
+        while (next_is(' ')) ++position_;
+    }
+
+    VersionError error(VersionErrorKind kind) const noexcept { return {kind, position_}; }
+
+    // An error for a required character that is not there: the text ended,
+    // or something else stands in its place.
+    VersionError missing() const noexcept {
+        return error(at_end() ? VersionErrorKind::UnexpectedEnd : VersionErrorKind::UnexpectedAfterPart);
+    }
+
+    std::expected<std::uint64_t, VersionError> read_number() noexcept {
+        if (at_end()) return std::unexpected(error(VersionErrorKind::UnexpectedEnd));
+        if (!next_is_digit()) return std::unexpected(error(VersionErrorKind::UnexpectedCharacter));
+        if (text_[position_] == '0' && position_ + 1 < text_.size() && is_digit(text_[position_ + 1]))
+            return std::unexpected(error(VersionErrorKind::LeadingZero));
+        constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+        std::uint64_t value = 0;
+        while (next_is_digit()) {
+            auto digit = static_cast<std::uint64_t>(text_[position_] - '0');
+            // value * 10 + digit > kMax, with constants only (no division per digit).
+            if (value > kMax / 10 || (value == kMax / 10 && digit > kMax % 10))
+                return std::unexpected(error(VersionErrorKind::NumberTooLarge));
+            value = value * 10 + digit;
+            ++position_;
+        }
+        return value;
+    }
+
+    // Reads dotted identifiers and returns their text, which may be empty
+    // (nothing that could start an identifier stands here). The character
+    // that ends the tag is left for the caller. In a pre-release tag a
+    // numeric identifier may not start with "0" unless it is "0" itself.
+    std::expected<std::string_view, VersionError> read_tag(TagKind kind) noexcept {
+        std::size_t start = position_;
+        while (true) {
+            std::size_t identifier_start = position_;
+            bool all_digits = true;
+            while (!at_end() && is_identifier_character(text_[position_])) {
+                all_digits = all_digits && is_digit(text_[position_]);
+                ++position_;
+            }
+            std::size_t length = position_ - identifier_start;
+            if (length == 0) {
+                if (identifier_start == start && !next_is('.')) return std::string_view{};
+                return std::unexpected(error(VersionErrorKind::EmptyIdentifier));
+            }
+            if (kind == TagKind::Prerelease && all_digits && length > 1 && text_[identifier_start] == '0')
+                return std::unexpected(VersionError{VersionErrorKind::LeadingZero, identifier_start});
+            if (!accept('.')) break;
+        }
+        return text_.substr(start, position_ - start);
+    }
+
+private:
+    static bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+    static bool is_identifier_character(char c) noexcept {
+        return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    }
+
+    std::string_view text_;
+    std::size_t position_ = 0;
+};
+
+}  // namespace quillet

@@ -1,0 +1,56 @@
+// The version grammar: "major.minor.patch", an optional "-" pre-release tag,
+// an optional "+" build tag, and nothing else: no trimming, no "v" prefix,
+// no missing or fourth number.
+#include "version/version_parse.hpp"
+
+namespace quillet {
+
+std::expected<VersionView, VersionError> read_version_numbers(Scanner& scanner) noexcept {
+    VersionView version;
+    auto major = scanner.read_number();
+    if (!major) return std::unexpected(major.error());
+    if (!scanner.accept('.')) return std::unexpected(scanner.missing());
+    auto minor = scanner.read_number();
+    if (!minor) return std::unexpected(minor.error());
+    if (!scanner.accept('.')) return std::unexpected(scanner.missing());
+    auto patch = scanner.read_number();
+    if (!patch) return std::unexpected(patch.error());
+    version.major = *major;
+    version.minor = *minor;
+    version.patch = *patch;
+    return version;
+}
+
+std::expected<void, VersionError> read_version_tags(Scanner& scanner, VersionView& version) noexcept {
+    if (scanner.accept('-')) {
+        auto tag = scanner.read_tag(TagKind::Prerelease);
+        if (!tag) return std::unexpected(tag.error());
+        if (tag->empty()) return std::unexpected(scanner.error(VersionErrorKind::EmptyIdentifier));
+        version.prerelease = PrereleaseView(*tag);
+    }
+    if (scanner.accept('+')) {
+        auto tag = scanner.read_tag(TagKind::Build);
+        if (!tag) return std::unexpected(tag.error());
+        if (tag->empty()) return std::unexpected(scanner.error(VersionErrorKind::EmptyIdentifier));
+        version.build_metadata = BuildView(*tag);
+    }
+    return {};
+}
+
+std::expected<VersionView, VersionError> parse_version_view(std::string_view text) noexcept {
+    if (text.empty()) return std::unexpected(VersionError{VersionErrorKind::EmptyText, 0});
+    Scanner scanner(text);
+    auto version = read_version_numbers(scanner);
+    if (!version) return version;
+    if (auto tags = read_version_tags(scanner, *version); !tags) return std::unexpected(tags.error());
+    if (!scanner.at_end()) return std::unexpected(scanner.error(VersionErrorKind::UnexpectedAfterPart));
+    return version;
+}
+
+std::expected<SemanticVersion, VersionError> parse_version(std::string_view text) {
+    auto version = parse_version_view(text);
+    if (!version) return std::unexpected(version.error());
+    return to_owned(*version);
+}
+
+}  // namespace quillet
