@@ -161,5 +161,23 @@ def main():
     return 0
 
 
+def measure():
+    """Rows for bench/run: (workload, ours, {peer: value}, floor, unit), in µs."""
+    rows = []
+    for name, available, ours_range, spec_text, terms in cases():
+        if name == "random 100":
+            continue
+        budget = 0.3 if len(available) < 10_000 else 0.0
+        peers = {}
+        if SpecifierSet is not None:
+            spec = SpecifierSet(spec_text)
+            peers["packaging"] = per_call(lambda: packaging_resolve(available, spec), budget) * 1e6
+        if semver is not None:
+            peers["semver"] = per_call(lambda: semver_resolve(available, terms), budget) * 1e6
+        ours = per_call(lambda: resolve_version(available, ours_range)) * 1e6
+        rows.append((f"resolve_version, {name} ({ours_range})", ours, peers, None, "µs"))
+    return rows
+
+
 if __name__ == "__main__":
     sys.exit(main())

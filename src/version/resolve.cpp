@@ -58,7 +58,7 @@ bool names_any_prerelease(const VersionRange& range) noexcept {
 
 }  // namespace
 
-std::optional<std::size_t> find_best_match(std::span<const std::string> available, const VersionRange& range) noexcept {
+std::optional<std::size_t> find_best_match(std::span<const std::string_view> available, const VersionRange& range) noexcept {
     const MajorWindow window = major_window(range);
     const bool takes_prereleases = names_any_prerelease(range);
     std::optional<std::size_t> best_index;
@@ -87,14 +87,14 @@ std::optional<std::size_t> find_best_match(std::span<const std::string> availabl
     return best_index;
 }
 
-std::optional<std::string> resolve_version(std::span<const std::string> available, std::string_view range_text) {
+std::optional<std::string> resolve_version(std::span<const std::string_view> available, std::string_view range_text) {
     auto range = parse_range(range_text);
     if (!range) return std::nullopt;
     auto best_index = find_best_match(available, *range);
     if (!best_index) return std::nullopt;
     // The canonical text of a parsed version is the very text it was parsed
     // from, so the winning entry is returned as it stands.
-    return available[*best_index];
+    return std::string(available[*best_index]);
 }
 
 }  // namespace quillet

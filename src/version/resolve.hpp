@@ -16,10 +16,10 @@ namespace quillet {
 // `range`, in one pass; entries that are not versions are passed over.
 // Which index wins never depends on the order of the list or on duplicates:
 // equal versions have identical texts.
-std::optional<std::size_t> find_best_match(std::span<const std::string> available, const VersionRange& range) noexcept;
+std::optional<std::size_t> find_best_match(std::span<const std::string_view> available, const VersionRange& range) noexcept;
 
 // The canonical text of the chosen version, or nullopt when the range does
 // not parse (the list is not looked at then) or nothing matches.
-std::optional<std::string> resolve_version(std::span<const std::string> available, std::string_view range_text);
+std::optional<std::string> resolve_version(std::span<const std::string_view> available, std::string_view range_text);
 
 }  // namespace quillet
