@@ -1,0 +1,57 @@
+// Fuzz target: range and version parsing, matching, order and resolution.
+// Input: the first line is a range, every further line a version candidate.
+// Besides "no crash", it checks the laws the rest of the system relies on:
+// a parsed version formats back to its text, owned and viewed versions agree,
+// and the order is antisymmetric.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "version/range.hpp"
+#include "version/resolve.hpp"
+#include "version/version.hpp"
+#include "version/version_parse.hpp"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string_view> lines;
+    while (!input.empty()) {
+        auto end = input.find('\n');
+        lines.push_back(input.substr(0, end));
+        input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
+    }
+    if (lines.empty()) return 0;
+
+    auto range = quillet::parse_range(lines[0]);
+    std::vector<quillet::SemanticVersion> versions;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        auto owned = quillet::parse_version(lines[i]);
+        auto viewed = quillet::parse_version_view(lines[i]);
+        require(owned.has_value() == viewed.has_value());
+        if (!owned) continue;
+        require(quillet::format_version(*owned) == lines[i]);
+        require(quillet::format_version(*viewed) == lines[i]);
+        if (range) require(quillet::range_matches(*range, *owned) == quillet::range_matches(*range, *viewed));
+        versions.push_back(std::move(*owned));
+    }
+    for (std::size_t i = 0; i + 1 < versions.size(); ++i) {
+        auto forward = quillet::compare_versions(versions[i], versions[i + 1]);
+        auto backward = quillet::compare_versions(versions[i + 1], versions[i]);
+        require((forward < 0) == (backward > 0) && (forward == 0) == (backward == 0));
+        require((forward == 0) == (quillet::format_version(versions[i]) == quillet::format_version(versions[i + 1])));
+    }
+    std::vector<std::string_view> available(lines.begin() + 1, lines.end());
+    auto chosen = quillet::resolve_version(available, lines[0]);
+    require(!chosen || range.has_value());
+    return 0;
+}
