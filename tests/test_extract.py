@@ -286,3 +286,42 @@ def test_exactly_50mb_file_is_written(dest):
     data = zero_file_stream(c, b"package/f", 50 * MB) + c.compress(END) + c.flush()
     assert qc.extract_tarball(data, str(dest)) == ["f"]
     assert (dest / "f").stat().st_size == 50 * MB
+
+
+MEMORY_PROBE = r"""
+import resource, sys, zlib
+sys.path.insert(0, sys.argv[1])
+import quillet_core as qc
+from archive_builders import END, header, long_name, member, pax, pax_record
+
+c = zlib.compressobj(1, zlib.DEFLATED, 31)
+parts = [c.compress(header(b"package/big", 50 * 1024 * 1024))]
+chunk = bytes(1024 * 1024)
+for _ in range(50):
+    parts.append(c.compress(chunk))
+parts.append(c.compress(long_name("package/" + "/" * 200000 + "n") + member(b"x", b"1")))
+parts.append(c.compress(pax(pax_record("path", "package/" + "/" * 900000 + "p")) + member(b"y", b"2")))
+# Declares a long name of 16 GiB.
+parts.append(c.compress(header(b"././@LongLink", kind=b"L", magic="gnu",
+                               size_field=b"\x80\0\0\0\0\0\0\x04\0\0\0\0")))
+parts.append(c.flush())
+data = b"".join(parts)
+del parts, chunk
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+try:
+    qc.extract_tarball(data, sys.argv[2])
+except OSError as e:
+    assert str(e) == "IO error: extension record exceeds 1MB limit", e
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print(after - before)
+"""
+
+
+def test_peak_memory_stays_small_whatever_the_archive(tmp_path):
+    import subprocess
+    import sys
+    out = subprocess.run([sys.executable, "-c", MEMORY_PROBE, os.path.dirname(__file__), str(tmp_path / "d")],
+                         check=True, capture_output=True, text=True).stdout
+    grown_kib = int(out)
+    assert grown_kib < 8 * 1024, f"peak memory grew by {grown_kib} KiB"
+    assert (tmp_path / "d" / "big").stat().st_size == 50 * MB
