@@ -159,3 +159,17 @@ def test_truncated_compressed_data(dest, keep):
 
 def test_stream_from_gzip_module_with_stored_blocks(dest):
     assert qc.extract_tarball(gzip.compress(TAR, compresslevel=0), str(dest)) == ["a"]
+
+
+def test_trailer_found_wherever_the_deflate_data_ends(dest):
+    # Stored blocks fix the compressed length; a growing extra field in the
+    # header walks the end of the DEFLATE data across a 256 KiB boundary.
+    body = member(b"package/a", bytes(range(251)) * 1000)
+    c = zlib.compressobj(0, zlib.DEFLATED, -15)
+    raw = c.compress(body) + c.flush()
+    boundary = 256 * 1024 - (12 + len(raw))
+    assert boundary > 40
+    for k in range(boundary - 40, boundary + 40):
+        data = gzip_member(body, flags=0x04, extra=b"e" * k, raw_deflate=raw)
+        assert qc.extract_tarball(data, str(dest)) == ["a"]
+        assert qc.extract_tarball(data + b"tail", str(dest)) == ["a"]
