@@ -34,6 +34,7 @@ def header(name=b"package/a.txt", size=0, kind=b"0", magic="ustar", prefix=b"", 
     block[108:116] = octal(0, 8)
     block[116:124] = octal(0, 8)
     block[124:136] = size_field if size_field is not None else octal(size, 12)
+    assert len(block) == BLOCK, "a field of the wrong width"
     block[136:148] = octal(0, 12)
     block[156:157] = kind
     if magic == "ustar":

@@ -67,6 +67,7 @@ def test_unreadable_size_field_names_the_header_name(dest):
     b"\xff\xff\xff\xff" + b"\0" * 7 + b"\x05",     # only the last eight bytes count
     b"        5\0  ",                                # octal with spaces
     b"00000000005\0",
+    b" 5\xc2\xa0\xe3\x80\x80\0\0\0\0\0",            # Unicode white space after the digits
 ])
 def test_size_field_forms(dest, size_field):
     data = gz(header(b"package/a", size_field=size_field) + pad(b"hello") + END)

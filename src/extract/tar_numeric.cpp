@@ -7,9 +7,6 @@
 namespace quillet {
 namespace {
 
-// Length of the Unicode white-space character ending at `end` (or 0).
-std::size_t whitespace_before(std::string_view s, std::size_t end);
-
 // Unicode White_Space code points, decoded from valid UTF-8 at `s[i]`;
 // returns the encoded length or 0 when the character is not white space.
 std::size_t whitespace_at(std::string_view s, std::size_t i) {
@@ -28,6 +25,7 @@ std::size_t whitespace_at(std::string_view s, std::size_t i) {
     return 0;
 }
 
+// Length of the white-space character ending at `end`, or 0.
 std::size_t whitespace_before(std::string_view s, std::size_t end) {
     for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
         if (whitespace_at(s, end - len) == len) return len;
