@@ -36,8 +36,18 @@ FsResult replace_file(std::string_view path, std::string_view bytes);
 // accepted, an empty path creates nothing.
 FsResult create_directories(std::string_view path);
 
+// Creates one directory; an existing directory is accepted. When the parent
+// does not exist, `parent_missing` is set so the caller can create it first.
+struct DirectoryFailure {
+    bool parent_missing;
+    std::string text;
+};
+std::expected<void, DirectoryFailure> create_directory(std::string_view path);
+
 // `base` with one plain name appended; the name is never a root or a drive.
 std::string join_path(std::string_view base, std::string_view name);
+// The same, appending to `path` in place.
+void append_path_component(std::string& path, std::string_view name);
 
 // A file created (or truncated) for writing, closed on destruction.
 class OutputFile {

@@ -162,11 +162,26 @@ FsResult create_directories(std::string_view path) {
     }
 }
 
+std::expected<void, DirectoryFailure> create_directory(std::string_view path) {
+    if (has_nul(path)) return std::unexpected(DirectoryFailure{false, std::string(kNulInPath)});
+    std::string name(path);
+    if (::mkdir(name.c_str(), 0777) == 0) return {};
+    int error = errno;
+    if (error == ENOENT) return std::unexpected(DirectoryFailure{true, os_error_text(error)});
+    struct stat st{};
+    if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(DirectoryFailure{false, os_error_text(error)});
+}
+
 std::string join_path(std::string_view base, std::string_view name) {
     std::string path(base);
+    append_path_component(path, name);
+    return path;
+}
+
+void append_path_component(std::string& path, std::string_view name) {
     if (!path.empty() && path.back() != '/') path.push_back('/');
     path.append(name);
-    return path;
 }
 
 std::expected<OutputFile, std::string> OutputFile::create(std::string_view path) {

@@ -1,0 +1,34 @@
+// Base64 encoding, three bytes to four characters, padded with "=".
+#include "extract/base64.hpp"
+
+#include <cstdint>
+
+namespace quillet {
+namespace {
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+}
+
+void append_base64(std::span<const std::byte> bytes, std::string& out) {
+    std::size_t start = out.size();
+    out.resize(start + (bytes.size() + 2) / 3 * 4);
+    char* o = out.data() + start;
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t v = std::to_integer<std::uint32_t>(bytes[i]) << 16 |
+                          std::to_integer<std::uint32_t>(bytes[i + 1]) << 8 | std::to_integer<std::uint32_t>(bytes[i + 2]);
+        *o++ = kAlphabet[v >> 18];
+        *o++ = kAlphabet[(v >> 12) & 63];
+        *o++ = kAlphabet[(v >> 6) & 63];
+        *o++ = kAlphabet[v & 63];
+    }
+    std::size_t rest = bytes.size() - i;
+    if (rest == 0) return;
+    std::uint32_t v = std::to_integer<std::uint32_t>(bytes[i]) << 16;
+    if (rest == 2) v |= std::to_integer<std::uint32_t>(bytes[i + 1]) << 8;
+    *o++ = kAlphabet[v >> 18];
+    *o++ = kAlphabet[(v >> 12) & 63];
+    *o++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    *o++ = '=';
+}
+
+}  // namespace quillet
