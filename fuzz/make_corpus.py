@@ -43,18 +43,26 @@ def package(members, gnu=False):
                 info.linkname = "target"
             info.size = len(content)
             archive.addfile(info, io.BytesIO(content))
-    return gzip.compress(buffer.getvalue(), mtime=0)
+    return buffer.getvalue()
 
 
 def extract_seeds():
+    """Byte 1 then a tar stream (the target compresses it), or byte 0 then a
+    gzip stream handed over as it is."""
+    for name, tar in tar_seeds():
+        yield name, b"\x01" + tar
+        yield name + "-gz", b"\x00" + gzip.compress(tar, mtime=0)
+
+
+def tar_seeds():
     R, D = tarfile.REGTYPE, tarfile.DIRTYPE
     yield "plain", package([("package/", D, b""), ("package/a.txt", R, b"hello"), ("package/lib/b.js", R, b"x" * 700)])
     yield "long", package([("package/" + "n" * 150 + "/f", R, b"long name")], gnu=True)
     yield "pax", package([("package/" + "p" * 120 + "/é", R, b"pax path"), ("top", R, b"")])
     yield "link", package([("package/a", R, b"a"), ("package/l", tarfile.SYMTYPE, b"")])
     yield "fifo", package([("package/f", tarfile.FIFOTYPE, b""), ("package/../x", R, b"x")])
-    yield "empty", gzip.compress(b"", mtime=0)
-    yield "zeros", gzip.compress(b"\0" * 1024, mtime=0)
+    yield "empty", b""
+    yield "zeros", b"\0" * 1024
 
 
 def main():
