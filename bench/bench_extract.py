@@ -140,6 +140,7 @@ def bench_archive(label, data, work, floor):
 
 
 def bench_integrity():
+    results = []
     print("\nintegrity string")
     print(f"  {'size':10} {'verify_integrity ms':>20} {'hashlib+base64 ms':>18} {'ratio':>7}")
     for size in (1 << 20, 100 << 20):
@@ -158,6 +159,8 @@ def bench_integrity():
         ours = best(lambda: qc.verify_integrity(data, expected))
         peer = best(lambda: "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode() == expected)
         print(f"  {size >> 20:>7} MB {ours * 1e3:20.3f} {peer * 1e3:18.3f} {peer / ours:6.2f}x")
+        results.append((size, ours, peer))
+    return results
 
 
 def main():
@@ -170,6 +173,27 @@ def main():
         bench_integrity()
     finally:
         shutil.rmtree(work)
+
+
+def measure():
+    """Rows for bench/run: (workload, ours, {peer: value}, floor, unit), in ms."""
+    work = tempfile.mkdtemp(prefix="bench-extract-")
+    table = []
+    try:
+        floor = build_floor(work)
+        for label, data in (("extract_tarball, (a) 2,000 small files", small_files_archive()),
+                            ("extract_tarball, (b) one 40 MB file", big_file_archive())):
+            rows = bench_archive(label, data, work, floor)
+            peers = {name: rows[name] * 1e3 for name in rows
+                     if name not in ("quillet_core",) and not name.startswith(("floor", "  floor"))}
+            floor_ms = rows.get("floor (ISA-L inflate + C write loop)")
+            table.append((label, rows["quillet_core"] * 1e3, peers, floor_ms and floor_ms * 1e3, "ms"))
+        for size, ours, peer in bench_integrity():
+            table.append((f"verify_integrity, {size >> 20} MB", ours * 1e3, {"hashlib.sha512 + base64": peer * 1e3},
+                          None, "ms"))
+    finally:
+        shutil.rmtree(work)
+    return table
 
 
 if __name__ == "__main__":
