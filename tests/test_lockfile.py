@@ -3,6 +3,7 @@ numbers they keep, and how they treat the file system."""
 import json
 import math
 import os
+import stat
 import struct
 import subprocess
 import sys
@@ -390,6 +391,17 @@ def test_a_dangling_symbolic_link_gets_its_file(tmp_path):
     link.symlink_to("made.json")
     qc.write_lockfile(str(link), EMPTY)
     assert link.is_symlink() and qc.read_lockfile(str(tmp_path / "made.json")) == EMPTY
+
+
+def test_a_device_is_written_not_replaced():
+    qc.write_lockfile("/dev/null", EMPTY)
+    assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
+
+
+def test_a_name_near_the_length_limit(tmp_path):
+    target = tmp_path / ("n" * 250)
+    qc.write_lockfile(str(target), EMPTY)
+    assert qc.read_lockfile(str(target)) == EMPTY and os.listdir(tmp_path) == [target.name]
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="permission bits do not stop root")

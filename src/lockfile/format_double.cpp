@@ -5,26 +5,35 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace quillet {
 
-void append_double(std::string& out, double value) {
-    if (std::signbit(value)) out.push_back('-');
+std::size_t write_double(char* out, double value) {
+    char* p = out;
+    auto put = [&](std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    };
+    auto put_zeros = [&](int count) {
+        for (int i = 0; i < count; ++i) *p++ = '0';
+    };
+
+    if (std::signbit(value)) *p++ = '-';
     double magnitude = std::fabs(value);
     if (magnitude == 0.0) {
-        out.append("0.0");
-        return;
+        put("0.0");
+        return static_cast<std::size_t>(p - out);
     }
 
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
-    (void)ec;  // 64 bytes hold any double's shortest scientific form
-    std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+    char sci_buffer[kDoubleTextMax];
+    auto end = std::to_chars(sci_buffer, sci_buffer + sizeof sci_buffer, magnitude, std::chars_format::scientific).ptr;
+    std::string_view sci(sci_buffer, static_cast<std::size_t>(end - sci_buffer));
 
     // Split "d.ddde±XX" into the digit string and the decimal exponent of its first digit.
     auto e = sci.find('e');
-    char digit_buffer[32];
+    char digit_buffer[kDoubleTextMax];
     std::size_t count = 0;
     for (char c : sci.substr(0, e))
         if (c != '.') digit_buffer[count++] = c;
@@ -37,34 +46,34 @@ void append_double(std::string& out, double value) {
 
     if (exponent >= 0 && exponent <= 15) {
         if (n <= exponent + 1) {
-            out.append(digits);
-            out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
-            out.append(".0");
+            put(digits);
+            put_zeros(exponent + 1 - n);
+            put(".0");
         } else {
-            out.append(digits.substr(0, static_cast<std::size_t>(exponent + 1)));
-            out.push_back('.');
-            out.append(digits.substr(static_cast<std::size_t>(exponent + 1)));
+            put(digits.substr(0, static_cast<std::size_t>(exponent + 1)));
+            *p++ = '.';
+            put(digits.substr(static_cast<std::size_t>(exponent + 1)));
         }
     } else if (exponent >= -5 && exponent <= -1) {
-        out.append("0.");
-        out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out.append(digits);
+        put("0.");
+        put_zeros(-exponent - 1);
+        put(digits);
     } else {
-        out.push_back(digits[0]);
+        *p++ = digits[0];
         if (n > 1) {
-            out.push_back('.');
-            out.append(digits.substr(1));
+            *p++ = '.';
+            put(digits.substr(1));
         }
-        out.push_back('e');
-        out.push_back(exponent < 0 ? '-' : '+');
-        out.append(std::to_string(std::abs(exponent)));
+        *p++ = 'e';
+        *p++ = exponent < 0 ? '-' : '+';
+        p = std::to_chars(p, out + kDoubleTextMax, std::abs(exponent)).ptr;
     }
+    return static_cast<std::size_t>(p - out);
 }
 
 std::string format_double(double value) {
-    std::string text;
-    append_double(text, value);
-    return text;
+    char buffer[kDoubleTextMax];
+    return std::string(buffer, write_double(buffer, value));
 }
 
 }  // namespace quillet

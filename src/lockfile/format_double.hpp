@@ -3,12 +3,16 @@
 // decimals for exponents -5 to 15 and in exponent form beyond.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace quillet {
 
-// Appends the form of a finite `value` to `out`.
-void append_double(std::string& out, double value);
+// Longest form: sign, 17 digits, point, "e-", three exponent digits.
+inline constexpr std::size_t kDoubleTextMax = 32;
+
+// Writes the form of a finite `value` into `out`; returns its length.
+std::size_t write_double(char* out, double value);
 
 std::string format_double(double value);
 

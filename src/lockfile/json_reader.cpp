@@ -11,18 +11,10 @@
 #include <system_error>
 
 #include "lockfile/format_double.hpp"
+#include "lockfile/string_scan.hpp"
 
 namespace quillet {
 namespace {
-
-// Bytes that end a plain run inside a string: quote, backslash, control characters.
-constexpr std::array<bool, 256> kStringStop = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = true;
-    table['"'] = true;
-    table['\\'] = true;
-    return table;
-}();
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -258,7 +250,7 @@ template <bool kDecode>
 bool JsonReader::string_body(std::string* out) {
     std::size_t run = pos_;  // first byte not yet copied
     for (;;) {
-        while (pos_ < text_.size() && !kStringStop[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+        pos_ += find_string_special(text_.data() + pos_, text_.size() - pos_);
         if (pos_ == text_.size()) return fail_here(JsonSyntax::EofWhileParsingString);
         char c = text_[pos_];
         if constexpr (kDecode) out->append(text_.data() + run, pos_ - run);
@@ -278,8 +270,7 @@ bool JsonReader::read_string(std::string& out) {
 bool JsonReader::read_key(std::string_view& key) {
     // Keys are nearly always plain: view them in place.
     std::size_t start = pos_;
-    std::size_t end = start;
-    while (end < text_.size() && !kStringStop[static_cast<unsigned char>(text_[end])]) ++end;
+    std::size_t end = start + find_string_special(text_.data() + start, text_.size() - start);
     if (end < text_.size() && text_[end] == '"') {
         key = text_.substr(start, end - start);
         pos_ = end + 1;

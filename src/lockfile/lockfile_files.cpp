@@ -25,7 +25,8 @@ std::expected<void, LockfileWriteError> write_lockfile(std::string_view path, st
     if (!lockfile) {
         return std::unexpected(LockfileWriteError{LockfileWriteError::Kind::InvalidDocument, lockfile.error().display()});
     }
-    std::string text = render_lockfile(*lockfile, Layout::Indented, json_content.size() * 2 + 64);
+    // Indentation adds about a quarter to a compact text; the buffer grows if it must.
+    std::string text = render_lockfile(*lockfile, Layout::Indented, json_content.size() + json_content.size() / 4 + 64);
     text.push_back('\n');
     if (auto written = platform::replace_file(path, text); !written)
         return std::unexpected(LockfileWriteError{LockfileWriteError::Kind::File, std::move(written.error())});

@@ -169,6 +169,7 @@ private:
         if (c != '[') return in_.fail_invalid_type("a sequence");
         in_.advance();
         TextList& list = out.emplace();
+        list.reserve(4);  // one allocation for the usual short list
         bool first = true, more;
         for (;;) {
             if (!in_.next_element(first, more)) return false;
@@ -185,6 +186,7 @@ private:
         int c = in_.peek_past_whitespace();
         if (c != '{') return in_.fail_invalid_type("a map");
         in_.advance();
+        out.reserve(8);
         bool first = true, more;
         for (;;) {
             if (!in_.next_member(first, more)) return false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,17 +40,20 @@ void sort_keeping_last(SortedMap<Value>& pairs) {
     // Files we wrote are already in order with unique keys: nothing to move.
     auto not_ascending = [](const auto& a, const auto& b) { return !(a.first < b.first); };
     if (std::adjacent_find(pairs.begin(), pairs.end(), not_ascending) == pairs.end()) return;
-    // std::string's ordering compares bytes as unsigned char, shorter prefix first.
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto out = pairs.begin();
-    for (auto it = pairs.begin(); it != pairs.end(); ++it) {
-        auto next = std::next(it);
-        if (next != pairs.end() && next->first == it->first) continue;  // a later value wins
-        if (out != it) *out = std::move(*it);
-        ++out;
+
+    // Sort the keys with their positions, then move each entry once.
+    // string_view compares bytes as unsigned char, a prefix first.
+    std::vector<std::pair<std::string_view, std::size_t>> order;
+    order.reserve(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) order.emplace_back(pairs[i].first, i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    SortedMap<Value> sorted;
+    sorted.reserve(pairs.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        bool superseded = k + 1 < order.size() && order[k + 1].first == order[k].first;
+        if (!superseded) sorted.push_back(std::move(pairs[order[k].second]));  // the last of equal keys wins
     }
-    pairs.erase(out, pairs.end());
+    pairs = std::move(sorted);
 }
 
 }  // namespace quillet

@@ -7,66 +7,98 @@
 #include <charconv>
 
 #include "lockfile/format_double.hpp"
+#include "lockfile/string_scan.hpp"
+#include "lockfile/text_buffer.hpp"
 
 namespace quillet {
 namespace {
 
-// Characters that a JSON string cannot hold raw; all others are copied as bytes.
-constexpr std::array<bool, 256> kNeedsEscape = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = true;
-    table['"'] = true;
-    table['\\'] = true;
-    return table;
-}();
+void write_json_string(TextBuffer& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.put('"');
+    std::size_t run = 0;  // start of the bytes not yet copied
+    for (;;) {
+        std::size_t i = run + find_string_special(text.data() + run, text.size() - run);
+        if (i == text.size()) break;
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        out.put(text.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+            case '"': out.put("\\\""); break;
+            case '\\': out.put("\\\\"); break;
+            case '\b': out.put("\\b"); break;
+            case '\t': out.put("\\t"); break;
+            case '\n': out.put("\\n"); break;
+            case '\f': out.put("\\f"); break;
+            case '\r': out.put("\\r"); break;
+            default: {
+                char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+                out.put(std::string_view(escape, sizeof escape));
+            }
+        }
+    }
+    out.put(text.substr(run));
+    out.put('"');
+}
 
 class Emitter {
 public:
-    Emitter(std::string& out, Layout layout) : out_(out), indented_(layout == Layout::Indented) {}
+    Emitter(TextBuffer& out, Layout layout) : out_(out), indented_(layout == Layout::Indented) {}
 
     void open(char bracket) {
-        out_.push_back(bracket);
+        out_.put(bracket);
         has_members_[++depth_] = false;
     }
 
     void close(char bracket) {
         bool had_members = has_members_[depth_--];
         if (indented_ && had_members) new_line();
-        out_.push_back(bracket);
+        out_.put(bracket);
     }
 
     // Starts an object member: separator, indentation, key and colon.
     void key(std::string_view name) {
         element();
-        append_json_string(out_, name);
-        out_.append(indented_ ? ": " : ":");
+        write_json_string(out_, name);
+        out_.put(indented_ ? std::string_view(": ") : std::string_view(":"));
+    }
+
+    // The same for a record's own key, given with its quotes: it needs no escaping.
+    void field(std::string_view quoted_name) {
+        element();
+        out_.put(quoted_name);
+        out_.put(indented_ ? std::string_view(": ") : std::string_view(":"));
     }
 
     // Starts an array element (or, through key, an object member).
     void element() {
-        if (has_members_[depth_]) out_.push_back(',');
+        if (has_members_[depth_]) out_.put(',');
         has_members_[depth_] = true;
         if (indented_) new_line();
     }
 
-    void string(std::string_view text) { append_json_string(out_, text); }
-    void null() { out_.append("null"); }
-    void boolean(bool value) { out_.append(value ? "true" : "false"); }
-    void number(double value) { append_double(out_, value); }
+    void string(std::string_view text) { write_json_string(out_, text); }
+    void null() { out_.put("null"); }
+    void boolean(bool value) { out_.put(value ? std::string_view("true") : std::string_view("false")); }
+
+    void number(double value) {
+        char buffer[kDoubleTextMax];
+        out_.put(std::string_view(buffer, write_double(buffer, value)));
+    }
 
     void unsigned_integer(std::uint64_t value) {
         char buffer[24];
         auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-        out_.append(buffer, end);
+        out_.put(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
     }
 
 private:
     void new_line() {
-        out_.push_back('\n');
-        out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+        out_.put('\n');
+        out_.put_repeated(' ', static_cast<std::size_t>(depth_) * 2);
     }
 
-    std::string& out_;
+    TextBuffer& out_;
     bool indented_;
     // The document nests six containers deep at most (lockfile, skills,
     // entry, permissions, network, outbound); depth 0 is outside them all.
@@ -86,27 +118,27 @@ void write_string_list(Emitter& e, const std::optional<TextList>& list) {
 
 void write_permissions(Emitter& e, const Permissions& p) {
     e.open('{');
-    e.key("network");
+    e.field(R"("network")");
     if (p.network) {
         e.open('{');
-        e.key("outbound");
+        e.field(R"("outbound")");
         write_string_list(e, p.network->outbound);
         e.close('}');
     } else {
         e.null();
     }
-    e.key("filesystem");
+    e.field(R"("filesystem")");
     if (p.filesystem) {
         e.open('{');
-        e.key("read");
+        e.field(R"("read")");
         write_string_list(e, p.filesystem->read);
-        e.key("write");
+        e.field(R"("write")");
         write_string_list(e, p.filesystem->write);
         e.close('}');
     } else {
         e.null();
     }
-    e.key("subprocess");
+    e.field(R"("subprocess")");
     if (p.subprocess) e.boolean(*p.subprocess);
     else e.null();
     e.close('}');
@@ -114,16 +146,16 @@ void write_permissions(Emitter& e, const Permissions& p) {
 
 void write_entry(Emitter& e, const LockEntry& entry) {
     e.open('{');
-    e.key("resolved");
+    e.field(R"("resolved")");
     e.string(entry.resolved);
-    e.key("integrity");
+    e.field(R"("integrity")");
     e.string(entry.integrity);
-    e.key("permissions");
+    e.field(R"("permissions")");
     write_permissions(e, entry.permissions);
-    e.key("audit_score");
+    e.field(R"("audit_score")");
     if (entry.audit_score) e.number(*entry.audit_score);
     else e.null();
-    e.key("dependencies");
+    e.field(R"("dependencies")");
     e.open('{');
     for (const auto& [name, range] : entry.dependencies) {
         e.key(name);
@@ -136,40 +168,18 @@ void write_entry(Emitter& e, const LockEntry& entry) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    std::size_t run = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!kNeedsEscape[c]) continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\t': out.append("\\t"); break;
-            case '\n': out.append("\\n"); break;
-            case '\f': out.append("\\f"); break;
-            case '\r': out.append("\\r"); break;
-            default: {
-                char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-                out.append(escape, sizeof escape);
-            }
-        }
-    }
-    out.append(text.data() + run, text.size() - run);
-    out.push_back('"');
+    TextBuffer buffer(text.size() + 2);
+    write_json_string(buffer, text);
+    out.append(buffer.take());
 }
 
 std::string render_lockfile(const Lockfile& lockfile, Layout layout, std::size_t capacity) {
-    std::string out;
-    out.reserve(capacity);
+    TextBuffer out(capacity);
     Emitter e(out, layout);
     e.open('{');
-    e.key("lockfileVersion");
+    e.field(R"("lockfileVersion")");
     e.unsigned_integer(lockfile.lockfile_version);
-    e.key("skills");
+    e.field(R"("skills")");
     e.open('{');
     for (const auto& [name, entry] : lockfile.skills) {
         e.key(name);
@@ -177,7 +187,7 @@ std::string render_lockfile(const Lockfile& lockfile, Layout layout, std::size_t
     }
     e.close('}');
     e.close('}');
-    return out;
+    return out.take();
 }
 
 }  // namespace quillet
