@@ -359,6 +359,13 @@ def test_missing_parent_directory_creates_nothing(tmp_path):
     assert os.listdir(tmp_path) == []
 
 
+def test_an_empty_path_creates_nothing(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    assert write_failure("") == f"{os.strerror(2)} (os error 2)"
+    assert read_failure("") == f"{os.strerror(2)} (os error 2)"
+    assert os.listdir(tmp_path) == []
+
+
 def test_a_directory_is_refused_and_left_alone(tmp_path):
     (tmp_path / "dir").mkdir()
     assert write_failure(tmp_path / "dir") == f"{os.strerror(21)} (os error 21)"

@@ -115,6 +115,8 @@ std::expected<std::string, std::string> read_whole_file(std::string_view path) {
 
 FsResult replace_file(std::string_view path, std::string_view bytes) {
     if (has_nul(path)) return std::unexpected(std::string(kNulInPath));
+    // No file has an empty name; say so before a temporary lands in the working directory.
+    if (path.empty()) return std::unexpected(os_error_text(ENOENT));
     std::string target = follow_links(std::string(path));
 
     struct stat existing{};
