@@ -3,7 +3,10 @@ column, through write_lockfile (ValueError) and read_lockfile (OSError).
 
 In the tables a "‸" marks where the error is reported; it is taken out of
 the document and turned into the expected line and column (in bytes)."""
+import re
+
 import pytest
+from hypothesis import given, settings, strategies as st
 
 import quillet_core as qc
 
@@ -244,3 +247,21 @@ def test_read_lockfile_reports_refusals_as_plain_oserror(tmp_path):
     assert type(caught.value) is OSError
     assert str(caught.value) == "missing field `skills` at line 3 column 1"
     assert caught.value.errno is None and caught.value.filename is None
+
+
+json_ish = st.lists(st.sampled_from(
+    list('{}[],:" \n\t\\') + ["null", "true", "1", "-0.5e3", '"lockfileVersion"', '"skills"', '"resolved"',
+                              '"a"', "\\u", "d800", "\\udc00", "é", "\x00", "1e999"]), max_size=40).map("".join)
+
+
+@settings(max_examples=2000, deadline=None)
+@given(st.one_of(json_ish, st.text(max_size=60)))
+def test_any_text_is_written_or_refused_with_a_position(tmp_path_factory, text):
+    target = tmp_path_factory.mktemp("any") / "lock.json"
+    try:
+        qc.write_lockfile(str(target), text)
+    except ValueError as e:
+        assert re.fullmatch(r".+ at line \d+ column \d+", str(e), re.S)
+        assert not target.exists()
+    else:
+        assert qc.read_lockfile(str(target)).startswith('{"lockfileVersion":')
