@@ -1,3 +1,6 @@
+// The file operations: bytes from the host, checked as UTF-8, read into the
+// records and rendered back. The document is rendered whole before the file
+// system is touched, so an invalid document never creates or changes a file.
 #include "lockfile/lockfile_files.hpp"
 
 #include "lockfile/lockfile_parser.hpp"
@@ -16,7 +19,7 @@ std::expected<std::string, std::string> read_lockfile(std::string_view path) {
     if (!is_valid_utf8(*content)) return std::unexpected(std::string(kInvalidUtf8));
     auto lockfile = parse_lockfile(*content);
     if (!lockfile) return std::unexpected(lockfile.error().display());
-    // The compact form is never longer than the text it came from, bar nulls filled in.
+    // Sized for the usual file, which is longer than its compact form; the buffer grows if it must.
     return render_lockfile(*lockfile, Layout::Compact, content->size() + 64);
 }
 

@@ -1,3 +1,5 @@
+// The validation loop: ASCII is passed eight bytes at a time, every other
+// sequence is checked against the ranges of well-formed UTF-8.
 #include "lockfile/utf8.hpp"
 
 #include <cstdint>
