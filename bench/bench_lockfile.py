@@ -83,7 +83,8 @@ def _score(value, fix_repr):
 
 def normalise(document, fix_repr=True):
     """The canonical document: fixed key order, absent as None, skills and
-    dependencies in code point order (the same as UTF-8 byte order)."""
+    dependencies in code point order (the same as UTF-8 byte order). Object
+    form only, and no checking of types: a fair lower bound on the work."""
     skills = document["skills"]
     out = {}
     for name in sorted(skills):
