@@ -29,7 +29,8 @@ std::expected<std::string, std::string> read_whole_file(std::string_view path);
 // Replaces the file at `path` with `bytes` so that a crash leaves either the
 // old or the new content: a temporary file beside the target is written,
 // flushed and renamed over it. A symbolic link at `path` is kept and the file
-// it points to is replaced; an existing file keeps its permission bits.
+// it points to is replaced; an existing file keeps its permission bits. An
+// existing device, pipe or socket is written in place instead.
 FsResult replace_file(std::string_view path, std::string_view bytes);
 
 // Creates the directory and its missing ancestors; an existing directory is

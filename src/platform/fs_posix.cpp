@@ -55,6 +55,16 @@ std::string follow_links(std::string path) {
     return path;
 }
 
+FsResult write_in_place(const std::string& path, std::string_view bytes) {
+    int fd;
+    do fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(last_error());
+    auto written = write_fd(fd, bytes.data(), bytes.size());
+    if (::close(fd) != 0 && written) return std::unexpected(last_error());
+    return written;
+}
+
 std::string random_suffix() {
     static std::mt19937_64 rng{std::random_device{}()};
     static constexpr char digits[] = "0123456789abcdef";
@@ -105,6 +115,8 @@ std::expected<std::string, std::string> read_whole_file(std::string_view path) {
 
 FsResult replace_file(std::string_view path, std::string_view bytes) {
     if (has_nul(path)) return std::unexpected(std::string(kNulInPath));
+    // No file has an empty name; say so before a temporary lands in the working directory.
+    if (path.empty()) return std::unexpected(os_error_text(ENOENT));
     std::string target = follow_links(std::string(path));
 
     struct stat existing{};
@@ -113,13 +125,18 @@ FsResult replace_file(std::string_view path, std::string_view bytes) {
         if (S_ISDIR(existing.st_mode)) return std::unexpected(os_error_text(EISDIR));
         // Renaming would replace a file we may not write; refuse it as opening would.
         if (::access(target.c_str(), W_OK) != 0) return std::unexpected(last_error());
+        // A device, pipe or socket takes the bytes itself: renaming over it
+        // would replace the node (think of /dev/null).
+        if (!S_ISREG(existing.st_mode)) return write_in_place(target, bytes);
     }
 
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
         auto slash = target.rfind('/');
-        temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".tmp-" + random_suffix();
+        // The name is shortened so that the temporary name stays within the
+        // host's limit on a name's length; the random part keeps it unique.
+        temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1, 200) + ".tmp-" + random_suffix();
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt > 100)) return std::unexpected(last_error());
     }

@@ -1,0 +1,262 @@
+// Each record is read by one routine that accepts both of its shapes: an
+// object keyed by field name (unknown keys skipped, duplicates and missing
+// required fields refused) or an array of its fields in order. The record's
+// fields are listed once, in a RecordShape, and filled by a per-record switch.
+#include "lockfile/lockfile_parser.hpp"
+
+#include <array>
+#include <limits>
+#include <span>
+
+#include "lockfile/json_reader.hpp"
+
+namespace quillet {
+namespace {
+
+struct RecordShape {
+    std::string_view name;          // expected phrase: "struct LockEntry"
+    std::string_view array_phrase;  // "struct LockEntry with 5 elements"
+    std::span<const std::string_view> keys;  // field order
+    std::size_t required_keys;      // the leading keys an object must hold
+    std::size_t min_elements;       // the array form's shortest length
+};
+
+constexpr std::array<std::string_view, 2> kLockfileKeys{"lockfileVersion", "skills"};
+constexpr std::array<std::string_view, 5> kEntryKeys{"resolved", "integrity", "permissions", "audit_score",
+                                                     "dependencies"};
+constexpr std::array<std::string_view, 3> kPermissionsKeys{"network", "filesystem", "subprocess"};
+constexpr std::array<std::string_view, 1> kNetworkKeys{"outbound"};
+constexpr std::array<std::string_view, 2> kFilesystemKeys{"read", "write"};
+
+constexpr RecordShape kLockfileShape{"struct Lockfile", "struct Lockfile with 2 elements", kLockfileKeys, 2, 2};
+// An entry's dependencies may be left out, as a key or as the last element.
+constexpr RecordShape kEntryShape{"struct LockEntry", "struct LockEntry with 5 elements", kEntryKeys, 3, 4};
+constexpr RecordShape kPermissionsShape{"struct Permissions", "struct Permissions with 3 elements",
+                                        kPermissionsKeys, 0, 3};
+constexpr RecordShape kNetworkShape{"struct NetworkPermissions", "struct NetworkPermissions with 1 element",
+                                    kNetworkKeys, 0, 1};
+constexpr RecordShape kFilesystemShape{"struct FilesystemPermissions",
+                                       "struct FilesystemPermissions with 2 elements", kFilesystemKeys, 0, 2};
+
+class LockfileParser {
+public:
+    explicit LockfileParser(JsonReader& in) : in_(in) {}
+
+    bool lockfile(Lockfile& out) {
+        return record(kLockfileShape, [&](std::size_t field) {
+            return field == 0 ? version(out.lockfile_version) : skills(out.skills);
+        });
+    }
+
+private:
+    template <class ReadField>
+    bool record(const RecordShape& shape, ReadField&& read_field) {
+        int c = in_.peek_past_whitespace();
+        if (c == '{') {
+            in_.advance();
+            return record_object(shape, read_field);
+        }
+        if (c == '[') {
+            in_.advance();
+            return record_array(shape, read_field);
+        }
+        return in_.fail_invalid_type(shape.name);
+    }
+
+    template <class ReadField>
+    bool record_object(const RecordShape& shape, ReadField& read_field) {
+        unsigned seen = 0;
+        bool first = true, more;
+        for (;;) {
+            if (!in_.next_member(first, more)) return false;
+            if (!more) break;
+            std::string_view key;
+            if (!in_.read_key(key)) return false;
+            std::size_t field = 0;
+            while (field < shape.keys.size() && shape.keys[field] != key) ++field;
+            bool known = field < shape.keys.size();
+            if (known) {
+                if (seen & (1u << field)) {
+                    in_.peek_past_whitespace();  // reported after the key and its trailing space
+                    return in_.fail_value(duplicate_field(shape.keys[field]));
+                }
+                seen |= 1u << field;
+            }
+            if (!in_.read_colon()) return false;
+            if (!(known ? read_field(field) : in_.skip_value())) return false;
+        }
+        in_.advance();  // the closing brace
+        for (std::size_t field = 0; field < shape.required_keys; ++field)
+            if (!(seen & (1u << field))) return in_.fail_value(missing_field(shape.keys[field]));
+        return true;
+    }
+
+    template <class ReadField>
+    bool record_array(const RecordShape& shape, ReadField& read_field) {
+        bool first = true, more;
+        for (std::size_t field = 0; field < shape.keys.size(); ++field) {
+            if (!in_.next_element(first, more)) return false;
+            if (!more) {
+                in_.advance();  // the closing bracket
+                if (field >= shape.min_elements) return true;
+                return in_.fail_value(invalid_length(field, shape.array_phrase));
+            }
+            if (!read_field(field)) return false;
+        }
+        return in_.end_array_form();
+    }
+
+    // True when the value at the cursor is null, which is then taken.
+    bool take_null(bool& is_null) {
+        is_null = in_.peek_past_whitespace() == 'n';
+        if (!is_null) return true;
+        in_.advance();
+        return in_.read_literal("ull");
+    }
+
+    bool string(std::string& out) {
+        int c = in_.peek_past_whitespace();
+        if (c != '"') return in_.fail_invalid_type("a string");
+        in_.advance();
+        return in_.read_string(out);
+    }
+
+    bool version(std::uint32_t& out) {
+        int c = in_.peek_past_whitespace();
+        if (c != '-' && (c < '0' || c > '9')) return in_.fail_invalid_type("u32");
+        JsonNumber number;
+        if (!in_.read_number(number)) return false;
+        switch (number.kind) {
+            case JsonNumber::Kind::Unsigned:
+                if (number.unsigned_value > std::numeric_limits<std::uint32_t>::max()) break;
+                out = static_cast<std::uint32_t>(number.unsigned_value);
+                return true;
+            case JsonNumber::Kind::Signed: break;
+            case JsonNumber::Kind::Float: return in_.fail_value(invalid_type(number.found_phrase(), "u32"));
+        }
+        return in_.fail_value(invalid_value(number.found_phrase(), "u32"));
+    }
+
+    bool audit_score(std::optional<double>& out) {
+        bool is_null;
+        if (!take_null(is_null)) return false;
+        if (is_null) return true;
+        int c = in_.peek_past_whitespace();
+        if (c != '-' && (c < '0' || c > '9')) return in_.fail_invalid_type("f64");
+        JsonNumber number;
+        if (!in_.read_number(number)) return false;
+        out = number.as_double();
+        return true;
+    }
+
+    bool flag(std::optional<bool>& out) {
+        bool is_null;
+        if (!take_null(is_null)) return false;
+        if (is_null) return true;
+        int c = in_.peek_past_whitespace();
+        if (c != 't' && c != 'f') return in_.fail_invalid_type("a boolean");
+        in_.advance();
+        if (!in_.read_literal(c == 't' ? "rue" : "alse")) return false;
+        out = c == 't';
+        return true;
+    }
+
+    bool string_list(std::optional<TextList>& out) {
+        bool is_null;
+        if (!take_null(is_null)) return false;
+        if (is_null) return true;
+        int c = in_.peek_past_whitespace();
+        if (c != '[') return in_.fail_invalid_type("a sequence");
+        in_.advance();
+        TextList& list = out.emplace();
+        list.reserve(4);  // one allocation for the usual short list
+        bool first = true, more;
+        for (;;) {
+            if (!in_.next_element(first, more)) return false;
+            if (!more) break;
+            if (!string(list.emplace_back())) return false;
+        }
+        in_.advance();  // the closing bracket
+        return true;
+    }
+
+    // A JSON object read as key/value pairs, then put in key order.
+    template <class Value, class ReadValue>
+    bool map(SortedMap<Value>& out, ReadValue&& read_value) {
+        int c = in_.peek_past_whitespace();
+        if (c != '{') return in_.fail_invalid_type("a map");
+        in_.advance();
+        out.reserve(8);
+        bool first = true, more;
+        for (;;) {
+            if (!in_.next_member(first, more)) return false;
+            if (!more) break;
+            auto& [key, value] = out.emplace_back();
+            if (!in_.read_string(key) || !in_.read_colon() || !read_value(value)) return false;
+        }
+        in_.advance();  // the closing brace
+        sort_keeping_last(out);
+        return true;
+    }
+
+    bool skills(SortedMap<LockEntry>& out) {
+        return map(out, [&](LockEntry& entry) { return lock_entry(entry); });
+    }
+
+    bool lock_entry(LockEntry& out) {
+        return record(kEntryShape, [&](std::size_t field) {
+            switch (field) {
+                case 0: return string(out.resolved);
+                case 1: return string(out.integrity);
+                case 2: return permissions(out.permissions);
+                case 3: return audit_score(out.audit_score);
+                default: return map(out.dependencies, [&](std::string& range) { return string(range); });
+            }
+        });
+    }
+
+    bool permissions(Permissions& out) {
+        return record(kPermissionsShape, [&](std::size_t field) {
+            switch (field) {
+                case 0: return optional_record(out.network, [&](NetworkPermissions& n) { return network(n); });
+                case 1: return optional_record(out.filesystem, [&](FilesystemPermissions& f) { return filesystem(f); });
+                default: return flag(out.subprocess);
+            }
+        });
+    }
+
+    template <class Record, class ReadRecord>
+    bool optional_record(std::optional<Record>& out, ReadRecord&& read_record) {
+        bool is_null;
+        if (!take_null(is_null)) return false;
+        if (is_null) return true;
+        return read_record(out.emplace());
+    }
+
+    bool network(NetworkPermissions& out) {
+        return record(kNetworkShape, [&](std::size_t) { return string_list(out.outbound); });
+    }
+
+    bool filesystem(FilesystemPermissions& out) {
+        return record(kFilesystemShape, [&](std::size_t field) {
+            return field == 0 ? string_list(out.read) : string_list(out.write);
+        });
+    }
+
+    JsonReader& in_;
+};
+
+}  // namespace
+
+std::expected<Lockfile, JsonError> parse_lockfile(std::string_view text) {
+    JsonReader in(text);
+    Lockfile lockfile;
+    if (!LockfileParser(in).lockfile(lockfile)) return std::unexpected(in.take_error());
+    if (in.peek_past_whitespace() != JsonReader::kEnd) {
+        in.fail_peeked(JsonSyntax::TrailingCharacters);
+        return std::unexpected(in.take_error());
+    }
+    return lockfile;
+}
+
+}  // namespace quillet
