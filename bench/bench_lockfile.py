@@ -168,7 +168,8 @@ def plain_write(path, data):
         f.write(data)
 
 
-def main():
+def collect():
+    """(skills, bytes, op, ours, json, orjson or None, plain file I/O), seconds."""
     workdir = tempfile.mkdtemp(prefix="bench-lockfile-")
     path = os.path.join(workdir, "quillet.lock")
     rows = []
@@ -198,7 +199,25 @@ def main():
             t_plain = best_of(*plain)
             rows.append((count, len(on_disk), op, t_ours, t_json, t_orjson, t_plain))
             qc.write_lockfile(path, content)
+    for name in os.listdir(workdir):
+        os.unlink(os.path.join(workdir, name))
+    os.rmdir(workdir)
+    return rows
 
+
+def measure():
+    """Rows for bench/run: (workload, ours, {peer: value}, floor, unit), in ms."""
+    table = []
+    for count, size, op, ours, js, oj, plain in collect():
+        peers = {"json + normaliser": js * 1e3}
+        if oj is not None:
+            peers["orjson + normaliser"] = oj * 1e3
+        table.append((f"{op}_lockfile, {count:,} skills ({size / 1e6:.1f} MB)", ours * 1e3, peers, plain * 1e3, "ms"))
+    return table
+
+
+def main():
+    rows = collect()
     print(f"{'skills':>7} {'bytes':>10} {'op':>5} {'quillet ms':>11} {'json ms':>9} {'orjson ms':>10} "
           f"{'file I/O ms':>11} {'x json':>7} {'x orjson':>8}")
     for count, size, op, ours, js, oj, plain in rows:
@@ -206,9 +225,6 @@ def main():
         oj_ratio = f"{oj / ours:8.1f}" if oj is not None else f"{'-':>8}"
         print(f"{count:>7} {size:>10} {op:>5} {ours * 1e3:11.3f} {js * 1e3:9.3f} {oj_text} {plain * 1e3:11.3f} "
               f"{js / ours:7.1f} {oj_ratio}")
-    for name in os.listdir(workdir):
-        os.unlink(os.path.join(workdir, name))
-    os.rmdir(workdir)
 
 
 if __name__ == "__main__":
