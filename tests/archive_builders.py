@@ -83,8 +83,8 @@ def gz(tar_bytes, level=6):
     return gzip.compress(tar_bytes, compresslevel=level, mtime=0)
 
 
-def tarball(files, fmt=tarfile.PAX_FORMAT):
-    """gzip-compressed tar made by tarfile from (name, bytes or None for a directory)."""
+def tar_bytes(files, fmt=tarfile.PAX_FORMAT):
+    """An uncompressed tar made by tarfile from (name, bytes or None for a directory)."""
     buf = io.BytesIO()
     with tarfile.open(fileobj=buf, mode="w", format=fmt) as tar:
         for name, data in files:
@@ -95,7 +95,23 @@ def tarball(files, fmt=tarfile.PAX_FORMAT):
             else:
                 info.size = len(data)
                 tar.addfile(info, io.BytesIO(data))
-    return gz(buf.getvalue())
+    return buf.getvalue()
+
+
+def tarball(files, fmt=tarfile.PAX_FORMAT):
+    """The same, gzip-compressed."""
+    return gz(tar_bytes(files, fmt))
+
+
+def outcome(data, dest):
+    """What extract_tarball gives: the written list, or the failure text."""
+    import quillet_core as qc
+
+    try:
+        return qc.extract_tarball(data, str(dest))
+    except OSError as e:
+        assert type(e) is OSError and e.errno is None and e.filename is None and len(e.args) == 1
+        return e.args[0]
 
 
 def gzip_member(body, flags=0, extra=None, fname=None, comment=None, hcrc=None, method=8, crc=None, isize=None,

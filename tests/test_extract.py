@@ -5,7 +5,7 @@ import zlib
 import pytest
 
 import quillet_core as qc
-from archive_builders import END, gz, header, long_name, member, pax, pax_record, tarball
+from archive_builders import END, gz, header, long_name, member, outcome, pax, pax_record, tarball
 
 MB = 1024 * 1024
 
@@ -20,24 +20,6 @@ def tree(root):
             with open(os.path.join(folder, f), "rb") as fh:
                 out[os.path.relpath(os.path.join(folder, f), root)] = fh.read()
     return out
-
-
-def outcome(data, dest):
-    try:
-        return qc.extract_tarball(data, str(dest))
-    except OSError as e:
-        assert type(e) is OSError and e.errno is None and e.filename is None and len(e.args) == 1
-        return e.args[0]
-
-
-@pytest.fixture
-def dest(tmp_path):
-    """The destination, inside a sandbox folder that must hold nothing else afterwards."""
-    sandbox = tmp_path / "sandbox"
-    sandbox.mkdir()
-    yield sandbox / "dest"
-    assert set(os.listdir(sandbox)) <= {"dest"}, "something was written beside dest"
-    assert os.listdir(tmp_path) == ["sandbox"]
 
 
 def test_package_is_extracted_under_dest(dest):

@@ -1,32 +1,20 @@
 """Mutated archives never crash the process: every call returns a list of
 names or raises OSError, and nothing lands outside the destination."""
-import io
 import os
 import random
 import shutil
 import tarfile
 
-import pytest
 
 import quillet_core as qc
-from archive_builders import END, gz, header, long_name, member, octal, pad, pax, pax_record, set_checksum
+from archive_builders import END, gz, header, long_name, member, octal, pad, pax, pax_record, set_checksum, tar_bytes
 
 ITERATIONS = 4000
 
 
 def tarfile_bytes(fmt):
-    buf = io.BytesIO()
-    with tarfile.open(fileobj=buf, mode="w", format=fmt) as tar:
-        for name, data in [("package/", None), ("package/a.txt", b"a" * 700), ("package/" + "long/" * 30 + "x", b"x"),
-                           ("package/lib/ü.js", b"u" * 1500), ("package/empty", b"")]:
-            info = tarfile.TarInfo(name)
-            if data is None:
-                info.type = tarfile.DIRTYPE
-                tar.addfile(info)
-            else:
-                info.size = len(data)
-                tar.addfile(info, io.BytesIO(data))
-    return buf.getvalue()
+    return tar_bytes([("package/", None), ("package/a.txt", b"a" * 700), ("package/" + "long/" * 30 + "x", b"x"),
+                      ("package/lib/ü.js", b"u" * 1500), ("package/empty", b"")], fmt)
 
 
 def hand_made():

@@ -2,33 +2,22 @@
 a writer killed mid-write, a destination that cannot be written, a full
 file system, and a file standing where a directory must go."""
 import contextlib
-import io
 import json
 import os
 import random
 import subprocess
 import sys
-import tarfile
 import textwrap
 import time
 
 import pytest
 
 import quillet_core as qc
+from archive_builders import tarball
 
 
 def package(files):
-    buffer = io.BytesIO()
-    with tarfile.open(fileobj=buffer, mode="w:gz") as archive:
-        for name, content in files.items():
-            info = tarfile.TarInfo("package/" + name)
-            if content is None:
-                info.type = tarfile.DIRTYPE
-                archive.addfile(info)
-            else:
-                info.size = len(content)
-                archive.addfile(info, io.BytesIO(content))
-    return buffer.getvalue()
+    return tarball([("package/" + name, content) for name, content in files.items()])
 
 
 def files_under(root):

@@ -6,22 +6,10 @@ import zlib
 import pytest
 
 import quillet_core as qc
-from archive_builders import END, BitWriter, gz, gzip_member, member, stored_block
+from archive_builders import END, BitWriter, gz, gzip_member, member, outcome, stored_block
 
 TAR = member(b"package/a", b"content") + END
 NO_END = member(b"package/a", b"content")
-
-
-def outcome(data, dest):
-    try:
-        return qc.extract_tarball(data, str(dest))
-    except OSError as e:
-        return e.args[0]
-
-
-@pytest.fixture
-def dest(tmp_path):
-    return tmp_path / "out"
 
 
 @pytest.mark.parametrize("framing", [

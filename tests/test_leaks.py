@@ -17,6 +17,7 @@ import tracemalloc
 import pytest
 
 import quillet_core as qc
+from archive_builders import tarball
 
 ROUNDS = int(os.environ.get("QUILLET_LEAK_ROUNDS", "3000"))
 
@@ -39,13 +40,7 @@ def native_heap_in_use():
 
 
 def package(files):
-    buffer = io.BytesIO()
-    with tarfile.open(fileobj=buffer, mode="w:gz") as archive:
-        for name, content in files.items():
-            info = tarfile.TarInfo("package/" + name)
-            info.size = len(content)
-            archive.addfile(info, io.BytesIO(content))
-    return buffer.getvalue()
+    return tarball([("package/" + name, content) for name, content in files.items()])
 
 
 LOCKFILE = ('{"lockfileVersion":1,"skills":{"b":{"resolved":"r","integrity":"i","permissions":'

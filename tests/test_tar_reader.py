@@ -3,19 +3,7 @@ resolution, extension records, sparse maps and the end of the archive."""
 import pytest
 
 import quillet_core as qc
-from archive_builders import (END, gz, header, long_name, member, octal, pad, pax, pax_record, set_checksum)
-
-
-def outcome(data, dest):
-    try:
-        return qc.extract_tarball(data, str(dest))
-    except OSError as e:
-        return e.args[0]
-
-
-@pytest.fixture
-def dest(tmp_path):
-    return tmp_path / "out"
+from archive_builders import (END, gz, header, long_name, member, octal, outcome, pad, pax, pax_record)
 
 
 def read(dest, name):
