@@ -1,20 +1,12 @@
 // The Permissions class: an immutable wrapper of one permissions record,
 // built by a constructor that runs the common call frame.
-#include <new>
-
 #include "module/call_frame.hpp"
 #include "module/classes.hpp"
 #include "module/error_mapping.hpp"
+#include "module/native_object.hpp"
 
 namespace quillet::module {
 namespace {
-
-struct PermissionsObject {
-    PyObject_HEAD
-    Permissions record;
-};
-
-PermissionsObject* as_object(PyObject* self) { return reinterpret_cast<PermissionsObject*>(self); }
 
 constexpr ParamSpec kParams[] = {
     {"network_outbound", ParamKind::OptionalTextList},
@@ -49,24 +41,13 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
             positional[i] = PyTuple_GetItem(args, static_cast<Py_ssize_t>(i));
         if (!convert_arguments(kConstructor, positional, count, nullptr, kwargs, converted)) return nullptr;
         Permissions record = record_from(converted);
-        auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-        PyObject* self = alloc(type, 0);
-        if (!self) return raise_null_object();
-        new (&as_object(self)->record) Permissions(std::move(record));
-        return self;
+        PyObject* self = make_native(type, std::move(record));
+        return self ? self : raise_null_object();
     } catch (const std::exception& e) {
         return raise_internal_failure(e.what());
     } catch (...) {
         return raise_internal_failure(nullptr);
     }
-}
-
-void destroy(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    as_object(self)->record.~Permissions();
-    auto free_slot = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-    free_slot(self);
-    Py_DECREF(type);
 }
 
 PyObject* optional_texts(const TextList* texts) {
@@ -79,16 +60,16 @@ PyObject* optional_texts(const TextList* texts) {
 }
 
 PyObject* get_network_outbound(PyObject* self, void*) {
-    return optional_texts(as_object(self)->record.network_outbound());
+    return optional_texts(record_of<Permissions>(self).network_outbound());
 }
 PyObject* get_filesystem_read(PyObject* self, void*) {
-    return optional_texts(as_object(self)->record.filesystem_read());
+    return optional_texts(record_of<Permissions>(self).filesystem_read());
 }
 PyObject* get_filesystem_write(PyObject* self, void*) {
-    return optional_texts(as_object(self)->record.filesystem_write());
+    return optional_texts(record_of<Permissions>(self).filesystem_write());
 }
 PyObject* get_subprocess(PyObject* self, void*) {
-    const auto& subprocess = as_object(self)->record.subprocess;
+    const auto& subprocess = record_of<Permissions>(self).subprocess;
     if (!subprocess) Py_RETURN_NONE;
     return PyBool_FromLong(*subprocess);
 }
@@ -103,14 +84,14 @@ PyGetSetDef kGetters[] = {
 
 PyType_Slot kSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(construct)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(destroy)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(destroy_native<Permissions>)},
     {Py_tp_getset, kGetters},
     {Py_tp_doc, const_cast<char*>(
                     "Permissions(network_outbound=None, fs_read=None, fs_write=None, subprocess=None)\n--\n\n")},
     {0, nullptr},
 };
 
-PyType_Spec kSpec{"builtins.Permissions", sizeof(PermissionsObject), 0, Py_TPFLAGS_DEFAULT, kSlots};
+PyType_Spec kSpec{"builtins.Permissions", sizeof(NativeObject<Permissions>), 0, Py_TPFLAGS_DEFAULT, kSlots};
 
 PyObject* the_class = nullptr;
 
@@ -125,6 +106,6 @@ bool is_permissions(PyObject* object) {
     return the_class && PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(the_class));
 }
 
-const Permissions& permissions_record(PyObject* instance) { return as_object(instance)->record; }
+const Permissions& permissions_record(PyObject* instance) { return record_of<Permissions>(instance); }
 
 }  // namespace quillet::module
