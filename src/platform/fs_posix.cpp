@@ -158,27 +158,6 @@ FsResult replace_file(std::string_view path, std::string_view bytes) {
     return {};
 }
 
-FsResult create_directories(std::string_view path) {
-    if (path.empty()) return {};
-    if (has_nul(path)) return std::unexpected(std::string(kNulInPath));
-    std::string name(path);
-    // Create each ancestor in turn; a component that already exists as a
-    // directory is accepted, anything else in the way is the host's error.
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t slash = name.find('/', pos);
-        std::string prefix = slash == std::string::npos ? name : name.substr(0, slash);
-        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0) {
-            int error = errno;
-            struct stat st{};
-            if (error != EEXIST || ::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-                return std::unexpected(os_error_text(error));
-        }
-        if (slash == std::string::npos) return {};
-        pos = slash + 1;
-    }
-}
-
 std::expected<void, DirectoryFailure> create_directory(std::string_view path) {
     if (has_nul(path)) return std::unexpected(DirectoryFailure{false, std::string(kNulInPath)});
     std::string name(path);
@@ -188,6 +167,15 @@ std::expected<void, DirectoryFailure> create_directory(std::string_view path) {
     struct stat st{};
     if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     return std::unexpected(DirectoryFailure{false, os_error_text(error)});
+}
+
+FsResult create_directories(std::string_view path) {
+    if (path.empty()) return {};
+    // Each ancestor in turn, from the top; ones that exist are accepted.
+    for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+        if (auto made = create_directory(path.substr(0, slash)); !made) return std::unexpected(made.error().text);
+    if (auto made = create_directory(path); !made) return std::unexpected(made.error().text);
+    return {};
 }
 
 std::string join_path(std::string_view base, std::string_view name) {
