@@ -53,23 +53,20 @@ def big_file_archive():
         piece = rng.choice(words) + rng.choice(punct)
         parts.append(piece)
         size += len(piece)
-    data = b"".join(parts)[:40 * 1024 * 1024]
-    buf = io.BytesIO()
-    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
-        info = tarfile.TarInfo("package/dist/bundle.js")
-        info.size = len(data)
-        tar.addfile(info, io.BytesIO(data))
-    return buf.getvalue()
+    return one_file_archive("package/dist/bundle.js", b"".join(parts)[:40 * 1024 * 1024])
 
 
 def repetitive_file_archive():
     # A highly repetitive 40 MB file (generated code, fixtures): inflating
     # is cheap, so writing dominates.
     line = b"export const value = computeSomething(alpha, beta, gamma); // generated\n"
-    data = (line * (40 * 1024 * 1024 // len(line) + 1))[:40 * 1024 * 1024]
+    return one_file_archive("package/dist/generated.js", (line * (40 * 1024 * 1024 // len(line) + 1))[:40 * 1024 * 1024])
+
+
+def one_file_archive(name, data):
     buf = io.BytesIO()
     with tarfile.open(fileobj=buf, mode="w:gz") as tar:
-        info = tarfile.TarInfo("package/dist/generated.js")
+        info = tarfile.TarInfo(name)
         info.size = len(data)
         tar.addfile(info, io.BytesIO(data))
     return buf.getvalue()

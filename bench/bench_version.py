@@ -71,30 +71,26 @@ def packaging_resolve(available, spec):
     return max(spec.filter(available), key=PackagingVersion, default=None)
 
 
-def semver_resolve(available, terms):
+def semver_best(available, accepts):
+    """The greatest release in `available` that `accepts`, as a semver user writes it."""
     best = None
     for text in available:
         try:
             version = semver.Version.parse(text)
         except ValueError:
             continue
-        if version.prerelease is None and all(version.match(term) for term in terms):
+        if version.prerelease is None and accepts(version):
             if best is None or version > best:
                 best = version
     return None if best is None else str(best)
+
+
+def semver_resolve(available, terms):
+    return semver_best(available, lambda version: all(version.match(term) for term in terms))
 
 
 def semver_compare_resolve(available, low, high):
-    best = None
-    for text in available:
-        try:
-            version = semver.Version.parse(text)
-        except ValueError:
-            continue
-        if version.prerelease is None and low <= version and (high is None or version < high):
-            if best is None or version > best:
-                best = version
-    return None if best is None else str(best)
+    return semver_best(available, lambda version: low <= version and (high is None or version < high))
 
 
 def bounds(terms):
