@@ -11,7 +11,7 @@
 #include "lockfile/json_error.hpp"
 #include "lockfile/lockfile_parser.hpp"
 #include "lockfile/render.hpp"
-#include "lockfile/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "extract/member_name.hpp"
 #include "extract/output_tree.hpp"
 #include "extract/tar_reader.hpp"
-#include "extract/utf8_text.hpp"
+#include "text/utf8.hpp"
 #include "platform/fs.hpp"
 
 namespace quillet {

@@ -3,7 +3,7 @@
 #include "extract/sparse_map.hpp"
 
 #include "extract/tar_numeric.hpp"
-#include "extract/utf8_text.hpp"
+#include "text/utf8.hpp"
 
 namespace quillet {
 

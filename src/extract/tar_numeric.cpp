@@ -2,7 +2,7 @@
 // made valid UTF-8 here, since the field bytes come straight off the wire.
 #include "extract/tar_numeric.hpp"
 
-#include "extract/utf8_text.hpp"
+#include "text/utf8.hpp"
 
 namespace quillet {
 namespace {

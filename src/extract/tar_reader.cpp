@@ -12,7 +12,7 @@
 #include "extract/limits.hpp"
 #include "extract/sparse_map.hpp"
 #include "extract/tar_numeric.hpp"
-#include "extract/utf8_text.hpp"
+#include "text/utf8.hpp"
 
 namespace quillet {
 namespace {

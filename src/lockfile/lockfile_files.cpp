@@ -5,7 +5,7 @@
 
 #include "lockfile/lockfile_parser.hpp"
 #include "lockfile/render.hpp"
-#include "lockfile/utf8.hpp"
+#include "text/utf8.hpp"
 #include "platform/fs.hpp"
 
 namespace quillet {

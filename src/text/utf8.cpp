@@ -1,9 +1,11 @@
 // UTF-8 validation and lossy conversion. Follows the Unicode "maximal
 // subpart" practice for replacements, so a truncated sequence becomes one
 // U+FFFD and each stray byte one U+FFFD.
-#include "extract/utf8_text.hpp"
+#include "text/utf8.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace quillet {
 namespace {
@@ -47,6 +49,15 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& bad) 
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
+        // Most text is ASCII: pass eight such bytes at a time.
+        if (bytes.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;
