@@ -32,6 +32,19 @@ inline constexpr Field kExtSparse{0, 504};
 inline constexpr std::size_t kExtIsExtended = 504;
 inline constexpr std::size_t kSparseEntrySize = 24;
 
+// Type flags (the byte at kTypeFlag).
+namespace type {
+inline constexpr char kRegular = '0';
+inline constexpr char kRegularOld = '\0';
+inline constexpr char kHardLink = '1';
+inline constexpr char kSymbolicLink = '2';
+inline constexpr char kDirectory = '5';
+inline constexpr char kGnuSparse = 'S';
+inline constexpr char kPaxExtended = 'x';
+inline constexpr char kGnuLongName = 'L';
+inline constexpr char kGnuLongLink = 'K';
+}  // namespace type
+
 inline std::span<const std::byte> field(const Block& block, Field f) { return std::span(block).subspan(f.offset, f.size); }
 
 inline char type_flag(const Block& block) { return static_cast<char>(block[kTypeFlag]); }

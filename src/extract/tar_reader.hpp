@@ -13,6 +13,7 @@
 #include "extract/archive_error.hpp"
 #include "extract/gzip_reader.hpp"
 #include "extract/tar_header.hpp"
+#include "extract/tar_numeric.hpp"
 
 namespace quillet {
 
@@ -38,9 +39,10 @@ public:
     std::expected<std::span<const std::byte>, ArchiveError> read_data(std::size_t max);
 
 private:
-    // Extension records waiting for the member they describe.
+    // Extension records waiting for the member they describe, each read
+    // and parsed once.
     struct Pending {
-        std::optional<std::string> pax;
+        std::optional<PaxHeader> pax;
         std::optional<std::string> long_name;
         bool long_link = false;
         bool any() const { return pax || long_name || long_link; }
@@ -49,6 +51,7 @@ private:
 
     std::expected<const Member*, ArchiveError> read_member();
     std::expected<bool, ArchiveError> read_header();
+    std::expected<void, ArchiveError> set_data_length(std::uint64_t size);
     std::expected<BlockRead, ArchiveError> read_block(tar::Block& block);
     std::expected<void, ArchiveError> skip(std::uint64_t amount);
     std::expected<std::string, ArchiveError> read_record();
