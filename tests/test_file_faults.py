@@ -47,6 +47,14 @@ def big_lockfile(tag, skills=3000):
         for i in range(skills)}})
 
 
+def unnamed_files_supported(folder):
+    try:
+        os.close(os.open(folder, os.O_TMPFILE | os.O_WRONLY))
+        return True
+    except (OSError, AttributeError):
+        return False
+
+
 def test_killed_writer_leaves_the_old_or_the_new_complete_lockfile(tmp_path):
     path = tmp_path / "skills.lock"
     documents = {tag: big_lockfile(tag) for tag in ("old", "new")}
@@ -75,7 +83,10 @@ def test_killed_writer_leaves_the_old_or_the_new_complete_lockfile(tmp_path):
         child.kill()
         child.wait()
         assert qc.read_lockfile(str(path)) in expected
-    # Whatever a killed writer left beside the file does not stop the next write.
+    # Where the host has unnamed files, a killed writer leaves nothing beside
+    # the file; elsewhere what it left does not stop the next write.
+    if unnamed_files_supported(tmp_path):
+        assert os.listdir(tmp_path) == ["skills.lock"]
     qc.write_lockfile(str(path), documents["old"])
     assert qc.read_lockfile(str(path)) in expected
 

@@ -48,6 +48,7 @@ std::expected<std::vector<std::string>, ArchiveError> extract_archive(std::span<
     TarReader reader(gzip);
     OutputTree tree(std::move(*root));
     std::vector<std::string> written;
+    std::string normalized;
     std::uint64_t members = 0;
     std::uint64_t total = 0;
 
@@ -63,10 +64,11 @@ std::expected<std::vector<std::string>, ArchiveError> extract_archive(std::span<
         if (!is_valid_utf8(member.name)) return fail(IoFailure::NonUnicodeName, utf8_lossy(member.name));
         char kind = member.kind();
         if (kind == tar::type::kHardLink || kind == tar::type::kSymbolicLink)
-            return std::unexpected(ArchiveError::link_entry(member.name));
-        if (is_absolute_member_name(member.name)) return std::unexpected(ArchiveError::absolute_path(member.name));
-        std::string normalized = normalize_separators(member.name);
-        if (has_parent_component(normalized)) return std::unexpected(ArchiveError::path_traversal(member.name));
+            return std::unexpected(ArchiveError::link_entry(std::string(member.name)));
+        if (is_absolute_member_name(member.name))
+            return std::unexpected(ArchiveError::absolute_path(std::string(member.name)));
+        normalize_separators(member.name, normalized);
+        if (has_parent_component(normalized)) return std::unexpected(ArchiveError::path_traversal(std::string(member.name)));
         ++members;
 
         // The package's top-level directory is dropped; members with

@@ -16,18 +16,19 @@
 namespace quillet {
 namespace {
 
-// Open folder handles kept at once: enough for an archive's locality, few
-// enough that many extractions side by side stay far from the host's limit
-// on open files.
-constexpr std::size_t kOpenFolders = 32;
-
 std::unexpected<ArchiveError> host_failure(const platform::FsError& error) {
     return std::unexpected(ArchiveError::io(IoFailure::Host, error.text()));
 }
 
 }  // namespace
 
-OutputTree::OutputTree(platform::Directory dest) : root_(std::move(dest)) { open_.reserve(kOpenFolders); }
+// The handles kept open are bounded by the host's budget: archives whose
+// files go round many folders in turn keep every folder open when the
+// process may open enough files, and stay correct, only slower, when not.
+OutputTree::OutputTree(platform::Directory dest)
+    : root_(std::move(dest)), capacity_(platform::folder_handle_budget()) {
+    open_.reserve(capacity_);
+}
 
 void OutputTree::form_target(std::string_view remainder) {
     path_.clear();
@@ -64,7 +65,7 @@ platform::Directory* OutputTree::find(std::string_view path) {
 // last, so they are never the ones given up.
 platform::Directory* OutputTree::keep(std::string_view path, platform::Directory handle) {
     OpenFolder entry{std::hash<std::string_view>{}(path), std::string(path), std::move(handle), ++uses_};
-    if (open_.size() < kOpenFolders) return &open_.emplace_back(std::move(entry)).handle;
+    if (open_.size() < capacity_) return &open_.emplace_back(std::move(entry)).handle;
     auto* oldest = &open_.front();
     for (auto& candidate : open_)
         if (candidate.last_use < oldest->last_use) oldest = &candidate;

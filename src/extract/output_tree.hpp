@@ -52,7 +52,8 @@ private:
     platform::Directory root_;
     std::string path_;
     std::vector<std::size_t> ends_;
-    std::vector<OpenFolder> open_;  // at most kOpenFolders, never reallocated
+    std::size_t capacity_;
+    std::vector<OpenFolder> open_;  // at most capacity_, never reallocated
     std::uint64_t uses_ = 0;
     std::uint64_t created_ = 0;  // folders this extraction has made
 };

@@ -35,18 +35,15 @@ std::uint64_t header_sum(const Block& block) {
     return sum;
 }
 
-std::string header_name(const Block& block) {
+std::string_view header_name(const Block& block, std::string& joined) {
     std::string_view name = up_to_nul(block, kName);
-    if (is_ustar(block)) {
-        std::string_view prefix = up_to_nul(block, kPrefix);
-        if (!prefix.empty()) {
-            std::string joined(prefix);
-            joined.push_back('/');
-            joined.append(name);
-            return joined;
-        }
-    }
-    return std::string(name);
+    if (!is_ustar(block)) return name;
+    std::string_view prefix = up_to_nul(block, kPrefix);
+    if (prefix.empty()) return name;
+    joined.assign(prefix);
+    joined.push_back('/');
+    joined.append(name);
+    return joined;
 }
 
 }  // namespace quillet::tar

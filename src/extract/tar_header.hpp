@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace quillet::tar {
 
@@ -59,7 +60,8 @@ bool is_zero(const Block& block);
 std::uint64_t header_sum(const Block& block);
 
 // The header's own name: ustar prefix "/" name, otherwise the name field;
-// each field up to its first NUL. Raw bytes.
-std::string header_name(const Block& block);
+// each field up to its first NUL. Raw bytes, viewed in the block, or in
+// `joined` when a prefix has to be joined to the name.
+std::string_view header_name(const Block& block, std::string& joined);
 
 }  // namespace quillet::tar

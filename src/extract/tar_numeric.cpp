@@ -119,7 +119,7 @@ std::expected<PaxHeader, ArchiveError> parse_pax_header(std::string_view data) {
         if (keyword == "path") {
             if (path_seen) return std::unexpected(ArchiveError::io(IoFailure::DuplicatePaxRecord, "path"));
             path_seen = true;
-            header.path = std::string(value);
+            header.path = value;
         } else if (keyword == "size") {
             if (size_seen) return std::unexpected(ArchiveError::io(IoFailure::DuplicatePaxRecord, "size"));
             size_seen = true;

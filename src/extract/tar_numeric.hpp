@@ -21,10 +21,11 @@ std::expected<std::uint64_t, NumericFieldError> parse_numeric_field(std::span<co
 // Unsigned decimal with an optional leading "+", fitting in 64 bits.
 std::optional<std::uint64_t> parse_decimal(std::string_view text);
 
-// What a pax extended header says about the member that follows it.
+// What a pax extended header says about the member that follows it; the
+// path is viewed in the header's data.
 struct PaxHeader {
-    std::optional<std::string> path;    // the first well-formed "path" record
-    std::optional<std::uint64_t> size;  // the "size" record, unless a malformed record came first
+    std::optional<std::string_view> path;  // the first well-formed "path" record
+    std::optional<std::uint64_t> size;     // the "size" record, unless a malformed record came first
 };
 
 // Reads a pax extended header's records, each framed by its decimal length

@@ -48,23 +48,21 @@ std::expected<const Member*, ArchiveError> TarReader::read_member() {
         bool recognized = tar::is_ustar(header) || tar::is_gnu(header);
         char kind = tar::type_flag(header);
         if (recognized && (kind == tar::type::kGnuLongName || kind == tar::type::kGnuLongLink)) {
-            bool seen = kind == tar::type::kGnuLongName ? pending_.long_name.has_value() : pending_.long_link;
+            bool& seen = kind == tar::type::kGnuLongName ? pending_.long_name : pending_.long_link;
             if (seen) return fail(IoFailure::TwoLongNames);
-            auto record = read_record();
-            if (!record) return std::unexpected(record.error());
-            // A link target is never used (links are refused), so only its
-            // presence is kept.
-            if (kind == tar::type::kGnuLongName) pending_.long_name = std::move(*record);
-            else pending_.long_link = true;
+            seen = true;
+            // A link target is never used (links are refused): its data is
+            // skipped with the rest.
+            auto read = kind == tar::type::kGnuLongName ? read_record(long_name_) : check_record_size();
+            if (!read) return std::unexpected(read.error());
             continue;
         }
         if (recognized && kind == tar::type::kPaxExtended) {
             if (pending_.pax) return fail(IoFailure::TwoPaxHeaders);
-            auto record = read_record();
-            if (!record) return std::unexpected(record.error());
-            auto pax = parse_pax_header(*record);
+            if (auto read = read_record(pax_data_); !read) return std::unexpected(read.error());
+            auto pax = parse_pax_header(pax_data_);
             if (!pax) return std::unexpected(pax.error());
-            pending_.pax = std::move(*pax);
+            pending_.pax = *pax;
             continue;
         }
         member_.name = resolve_name();
@@ -92,13 +90,13 @@ std::expected<bool, ArchiveError> TarReader::read_header() {
     auto checksum = parse_numeric_field(tar::field(header, tar::kChecksum));
     if (!checksum)
         return std::unexpected(ArchiveError::numeric_field(IoFailure::ChecksumField, checksum.error(),
-                                                           utf8_lossy(tar::header_name(header))));
+                                                           utf8_lossy(tar::header_name(header, joined_name_))));
     if (*checksum != tar::header_sum(header)) return fail(IoFailure::HeaderChecksum);
 
     auto size = parse_numeric_field(tar::field(header, tar::kSize));
     if (!size)
         return std::unexpected(ArchiveError::numeric_field(IoFailure::SizeField, size.error(),
-                                                           utf8_lossy(tar::header_name(header))));
+                                                           utf8_lossy(tar::header_name(header, joined_name_))));
     if (auto set = set_data_length(*size); !set) return std::unexpected(set.error());
     return true;
 }
@@ -142,22 +140,26 @@ std::expected<void, ArchiveError> TarReader::skip(std::uint64_t amount) {
     return {};
 }
 
-// The data of an extension record, read whole. A stream that stops short
-// leaves the record short; the next header read reports it.
-std::expected<std::string, ArchiveError> TarReader::read_record() {
+std::expected<void, ArchiveError> TarReader::check_record_size() const {
     if (member_.size > limits::kMaxExtensionRecord) return fail(IoFailure::RecordTooLarge);
-    std::string record;
-    record.reserve(static_cast<std::size_t>(member_.size));
+    return {};
+}
+
+// The data of an extension record, read whole into `into`. A stream that
+// stops short leaves the record short; the next header read reports it.
+std::expected<void, ArchiveError> TarReader::read_record(std::string& into) {
+    if (auto checked = check_record_size(); !checked) return checked;
+    into.clear();
     std::uint64_t left = member_.size;
     while (left > 0) {
         auto bytes = stream_.read(static_cast<std::size_t>(left));
         if (!bytes) return std::unexpected(bytes.error());
         if (bytes->empty()) break;
-        record.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        into.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         left -= bytes->size();
         position_ += bytes->size();
     }
-    return record;
+    return {};
 }
 
 // Checks the sparse map in the header and in the extension blocks that
@@ -184,18 +186,18 @@ std::expected<void, ArchiveError> TarReader::check_sparse_map() {
             }
         } while (extension[tar::kExtIsExtended] == std::byte{1});
     }
-    return map.finish(tar::field(header, tar::kGnuRealSize), tar::header_name(header));
+    return map.finish(tar::field(header, tar::kGnuRealSize), tar::header_name(header, joined_name_));
 }
 
 // GNU long name, then pax "path", then the header's own name.
-std::string TarReader::resolve_name() const {
+std::string_view TarReader::resolve_name() {
     if (pending_.long_name) {
-        std::string_view name = *pending_.long_name;
+        std::string_view name = long_name_;
         if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
-        return std::string(name);
+        return name;
     }
     if (pending_.pax && pending_.pax->path) return *pending_.pax->path;
-    return tar::header_name(member_.header);
+    return tar::header_name(member_.header, joined_name_);
 }
 
 std::expected<std::span<const std::byte>, ArchiveError> TarReader::read_data(std::size_t max) {

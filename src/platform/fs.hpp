@@ -68,6 +68,11 @@ FsResult<std::string> read_whole_file(std::string_view path);
 // existing device, pipe or socket is written in place instead.
 FsResult<> replace_file(std::string_view path, std::string_view bytes);
 
+// How many folder handles one caller may keep open at once: a small share
+// of what the process may open, so that many extractions side by side stay
+// far from the limit.
+std::size_t folder_handle_budget();
+
 // A file open for writing, closed on destruction.
 class OutputFile {
 public:

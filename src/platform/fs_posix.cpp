@@ -6,6 +6,7 @@
 // stood at the name is unlinked first, so nothing is ever written through.
 #include "platform/fs.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -389,6 +391,13 @@ FsResult<> replace_file(std::string_view path, std::string_view bytes) {
 }
 
 // ---------------------------------------------------------------------------
+
+std::size_t folder_handle_budget() {
+    rlimit limit{};
+    rlim_t open_files = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    if (open_files == RLIM_INFINITY) open_files = 1 << 20;
+    return std::clamp<rlim_t>(open_files / 16, 8, 256);
+}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
