@@ -4,6 +4,8 @@
 // (one call for a whole relative path), otherwise one component at a time
 // with O_NOFOLLOW; files are created with O_EXCL | O_NOFOLLOW and whatever
 // stood at the name is unlinked first, so nothing is ever written through.
+// Folder handles are O_PATH: creating beneath a folder needs only the
+// rights a path would, not the right to list it.
 #include "platform/fs.hpp"
 
 #include <algorithm>
@@ -273,7 +275,7 @@ FsResult<> create_directories(std::string_view path) {
 // Opens one component beneath `folder`, never following a link. A link
 // reports the host's error for a link in a path, as openat2 would.
 int open_component(int folder, const char* name) {
-    int fd = retry_interrupted([&] { return ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    int fd = retry_interrupted([&] { return ::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0 && errno == ENOTDIR) {
         struct stat st{};
         bool link = ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -427,7 +429,7 @@ FsResult<Directory> Directory::open_destination(std::string_view path) {
         if (auto made = create_directories(path); !made) return std::unexpected(made.error());
     }
     std::string name = path.empty() ? std::string(".") : std::string(path);
-    int fd = retry_interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    int fd = retry_interrupted([&] { return ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return last_error();
     return Directory(fd, path.size(), true);
 }
@@ -461,7 +463,7 @@ FsResult<Directory> Directory::open_directory(std::string_view relative) {
     int fd = -1;
     if (resolve_beneath_) {
         open_how how{};
-        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         fd = retry_interrupted([&] { return static_cast<int>(::syscall(SYS_openat2, folder, name.get(), &how, sizeof how)); });
         if (fd < 0 && errno == ENOSYS) resolve_beneath_ = false;
