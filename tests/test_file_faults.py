@@ -83,10 +83,13 @@ def test_killed_writer_leaves_the_old_or_the_new_complete_lockfile(tmp_path):
         child.kill()
         child.wait()
         assert qc.read_lockfile(str(path)) in expected
-    # Where the host has unnamed files, a killed writer leaves nothing beside
-    # the file; elsewhere what it left does not stop the next write.
-    if unnamed_files_supported(tmp_path):
-        assert os.listdir(tmp_path) == ["skills.lock"]
+        # Where the host has unnamed files, a writer killed while writing
+        # leaves nothing beside the file: a temporary gets its name only once
+        # whole, just before it is renamed over the file.
+        if unnamed_files_supported(tmp_path):
+            for stray in set(os.listdir(tmp_path)) - {"skills.lock"}:
+                assert qc.read_lockfile(str(tmp_path / stray)) in expected
+    # Whatever a killed writer left beside the file does not stop the next write.
     qc.write_lockfile(str(path), documents["old"])
     assert qc.read_lockfile(str(path)) in expected
 

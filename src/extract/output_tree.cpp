@@ -9,7 +9,7 @@
 // parent's handle, each counted against the folder limit before it is made.
 #include "extract/output_tree.hpp"
 
-#include <functional>
+#include <optional>
 
 #include "extract/limits.hpp"
 
@@ -50,27 +50,29 @@ void OutputTree::form_target(std::string_view remainder) {
 }
 
 platform::Directory* OutputTree::find(std::string_view path) {
-    std::size_t hash = std::hash<std::string_view>{}(path);
-    for (auto& entry : open_) {
-        if (entry.hash == hash && entry.path == path) {
-            entry.last_use = ++uses_;
-            return &entry.handle;
-        }
-    }
-    return nullptr;
+    auto found = index_.find(path);
+    if (found == index_.end()) return nullptr;
+    OpenFolder& entry = open_[found->second];
+    entry.last_use = ++uses_;
+    return &entry.handle;
 }
 
 // Keeps `handle` open under `path`, in place of the least recently used
 // folder when all places are taken. Handles in use by the caller were used
 // last, so they are never the ones given up.
 platform::Directory* OutputTree::keep(std::string_view path, platform::Directory handle) {
-    OpenFolder entry{std::hash<std::string_view>{}(path), std::string(path), std::move(handle), ++uses_};
-    if (open_.size() < capacity_) return &open_.emplace_back(std::move(entry)).handle;
-    auto* oldest = &open_.front();
-    for (auto& candidate : open_)
-        if (candidate.last_use < oldest->last_use) oldest = &candidate;
-    *oldest = std::move(entry);
-    return &oldest->handle;
+    std::size_t slot = open_.size();
+    if (slot < capacity_) {
+        open_.push_back(OpenFolder{std::string(path), std::move(handle), ++uses_});
+    } else {
+        slot = 0;
+        for (std::size_t i = 1; i < open_.size(); ++i)
+            if (open_[i].last_use < open_[slot].last_use) slot = i;
+        index_.erase(open_[slot].path);
+        open_[slot] = OpenFolder{std::string(path), std::move(handle), ++uses_};
+    }
+    index_.emplace(open_[slot].path, slot);
+    return &open_[slot].handle;
 }
 
 std::string_view OutputTree::components(std::size_t from, std::size_t to) const {
@@ -89,48 +91,47 @@ std::expected<platform::Directory*, ArchiveError> OutputTree::folder(std::size_t
             break;
         }
     }
-    // A folder that exists is opened in one step from the deepest open one.
-    auto opened = base->open_directory(components(from, depth));
-    if (opened) return keep(prefix(depth), std::move(*opened));
-    auto kind = opened.error().kind();
-    if (kind != platform::FsError::Kind::NotFound && kind != platform::FsError::Kind::NotADirectory)
-        return host_failure(opened.error());
+    // Several levels down, a folder that exists is opened in one step from
+    // the deepest open one.
+    if (depth - from > 1) {
+        auto opened = base->open_directory(components(from, depth));
+        if (opened) return keep(prefix(depth), std::move(*opened));
+        auto kind = opened.error().kind();
+        if (kind != platform::FsError::Kind::NotFound && kind != platform::FsError::Kind::NotADirectory)
+            return host_failure(opened.error());
+    }
     return walk(base, from, depth);
 }
 
 // From `current`, the open folder at `from`, down to `depth` one component
-// at a time, making what is missing. Below the first folder made, all are
-// new. Something other than a folder in the way fails as making the folder
-// would: the host's "exists" where the folder itself is wanted, its "not a
-// directory" where an ancestor is.
+// at a time. Each folder is made, then opened: a folder an archive names
+// and this call has not seen is most likely new. Something other than a
+// folder in the way fails as making the folder would: the host's "exists"
+// where the folder itself is wanted, its "not a directory" where an
+// ancestor is, its "loop" for a link.
 std::expected<platform::Directory*, ArchiveError> OutputTree::walk(platform::Directory* current, std::size_t from,
                                                                    std::size_t depth) {
     using Kind = platform::FsError::Kind;
-    bool making = false;
     for (std::size_t d = from + 1; d <= depth; ++d) {
         std::string_view name = components(d - 1, d);
-        Kind missing = Kind::NotFound;
-        if (!making) {
-            auto opened = current->open_directory(name);
-            if (opened) {
-                current = keep(prefix(d), std::move(*opened));
-                continue;
-            }
-            missing = opened.error().kind();
-            bool in_the_way = missing == Kind::NotADirectory && d == depth;
-            if (missing != Kind::NotFound && !in_the_way) return host_failure(opened.error());
-        }
-        if (created_ == limits::kMaxDirectories) return std::unexpected(ArchiveError::io(IoFailure::TooManyDirectories));
-        if (auto made = current->make_directory(name); made) {
-            ++created_;
-            making = true;
-        } else if (made.error().kind() != Kind::AlreadyExists || missing != Kind::NotFound) {
-            // Made meanwhile by someone else is fine; anything else is the failure.
-            return host_failure(made.error());
+        std::optional<platform::FsError> exists;
+        // At the limit nothing more is made; folders that are there still open.
+        if (created_ < limits::kMaxDirectories) {
+            auto made = current->make_directory(name);
+            if (made) ++created_;
+            else if (made.error().kind() == Kind::AlreadyExists) exists = made.error();
+            else return host_failure(made.error());
         }
         auto opened = current->open_directory(name);
-        if (!opened) return host_failure(opened.error());
-        current = keep(prefix(d), std::move(*opened));
+        if (opened) {
+            current = keep(prefix(d), std::move(*opened));
+            continue;
+        }
+        auto kind = opened.error().kind();
+        if (kind == Kind::NotFound && created_ == limits::kMaxDirectories)
+            return std::unexpected(ArchiveError::io(IoFailure::TooManyDirectories));
+        if (kind == Kind::NotADirectory && d == depth && exists) return host_failure(*exists);
+        return host_failure(opened.error());
     }
     return current;
 }

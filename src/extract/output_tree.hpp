@@ -9,6 +9,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "extract/archive_error.hpp"
@@ -41,10 +42,13 @@ private:
                                                            std::size_t depth);
 
     struct OpenFolder {
-        std::size_t hash;
         std::string path;
         platform::Directory handle;
         std::uint64_t last_use;
+    };
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
     };
     platform::Directory* find(std::string_view path);
     platform::Directory* keep(std::string_view path, platform::Directory handle);
@@ -54,6 +58,8 @@ private:
     std::vector<std::size_t> ends_;
     std::size_t capacity_;
     std::vector<OpenFolder> open_;  // at most capacity_, never reallocated
+    // Where each open folder's entry is, by its path (viewing the entry's own).
+    std::unordered_map<std::string_view, std::size_t, PathHash, std::equal_to<>> index_;
     std::uint64_t uses_ = 0;
     std::uint64_t created_ = 0;  // folders this extraction has made
 };

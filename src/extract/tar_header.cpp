@@ -27,12 +27,12 @@ bool is_zero(const Block& block) {
 }
 
 std::uint64_t header_sum(const Block& block) {
-    std::uint64_t sum = 8 * ' ';
-    for (std::size_t i = 0; i < kBlockSize; ++i) {
-        if (i >= kChecksum.offset && i < kChecksum.offset + kChecksum.size) continue;
-        sum += std::to_integer<std::uint64_t>(block[i]);
-    }
-    return sum;
+    // All 512 bytes in one branch-free loop the compiler vectorises, then
+    // the checksum field's own bytes traded for the spaces it counts as.
+    std::uint32_t sum = 0;
+    for (std::byte b : block) sum += std::to_integer<std::uint32_t>(b);
+    for (std::byte b : field(block, kChecksum)) sum -= std::to_integer<std::uint32_t>(b);
+    return sum + kChecksum.size * ' ';
 }
 
 std::string_view header_name(const Block& block, std::string& joined) {
