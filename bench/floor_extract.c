@@ -37,18 +37,25 @@ static uint64_t hash(const char *s, size_t n) {
     return h;
 }
 
+static int folder(const char *path, size_t n);
+
+/* The handle of the folder holding `path`, and its last component in `name`. */
+static int parent_of(const char *path, size_t n, char name[4096]) {
+    const char *slash = memrchr(path, '/', n);
+    const char *base = slash ? slash + 1 : path;
+    size_t len = n - (size_t)(base - path);
+    memcpy(name, base, len);
+    name[len] = 0;
+    return folder(path, slash ? (size_t)(slash - path) : 0);
+}
+
 static int folder(const char *path, size_t n) {
     if (n == 0) return dest_fd;
     size_t slot = hash(path, n) & (SLOTS - 1);
     for (; keys[slot]; slot = (slot + 1) & (SLOTS - 1))
         if (strlen(keys[slot]) == n && memcmp(keys[slot], path, n) == 0) return fds[slot];
-    const char *slash = memrchr(path, '/', n);
-    int parent = folder(path, slash ? (size_t)(slash - path) : 0);
     char name[4096];
-    const char *base = slash ? slash + 1 : path;
-    size_t len = n - (size_t)(base - path);
-    memcpy(name, base, len);
-    name[len] = 0;
+    int parent = parent_of(path, n, name);
     mkdirat(parent, name, 0777);
     int fd = openat(parent, name, O_PATH | O_DIRECTORY);
     if (fd < 0) exit(1);
@@ -102,13 +109,8 @@ static void start_member(void) {
     if (kind == '5') {
         if (rest_n) folder(rest, rest_n);
     } else if ((kind == '0' || kind == 0) && rest_n) {
-        const char *slash = memrchr(rest, '/', rest_n);
-        int dir = folder(rest, slash ? (size_t)(slash - rest) : 0);
         char file[4096];
-        const char *base = slash ? slash + 1 : rest;
-        size_t len = rest_n - (size_t)(base - rest);
-        memcpy(file, base, len);
-        file[len] = 0;
+        int dir = parent_of(rest, rest_n, file);
         out_fd = openat(dir, file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out_fd < 0) exit(1);
     }
