@@ -128,7 +128,7 @@ bool is_reserved_device_name(std::string_view name) {
 }
 
 bool windows_reinterprets(std::string_view name) {
-    if (name.back() == '.' || name.back() == ' ') return true;
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) return true;
     for (unsigned char c : name)
         if (c < 0x20 || std::string_view("<>:\"|?*\\").find(static_cast<char>(c)) != std::string_view::npos) return true;
     return is_reserved_device_name(name);
@@ -303,7 +303,6 @@ FsResult<> close_checked(Handle& handle) {
 
 // Spreads temporary names; CREATE_NEW makes them unique.
 std::wstring random_suffix() {
-    static_assert(sizeof(LARGE_INTEGER) == 8);
     LARGE_INTEGER counter;
     ::QueryPerformanceCounter(&counter);
     std::uint64_t v = static_cast<std::uint64_t>(counter.QuadPart) * 0x9E3779B97F4A7C15ULL ^
