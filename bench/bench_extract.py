@@ -1,16 +1,14 @@
-"""Extraction and integrity benchmarks.
+"""Extraction benchmarks.
 
 (a) 2,000 small files in nested folders, (b) one 40 MB file, each extracted
 into a fresh folder by quillet_core.extract_tarball, Python's tarfile with
 filter='data', GNU tar -xzf and bsdtar -xzf (when installed), and a floor:
 a small C program (built here) that inflates the whole archive in memory
-with ISA-L and writes the files with a plain loop. Then verify_integrity
-against hashlib.sha512 plus base64 on 1 MB and 100 MB.
+with ISA-L and writes the files with a plain loop. (verify_integrity is in
+bench_integrity.py.)
 
 Run: python bench/bench_extract.py
 """
-import base64
-import hashlib
 import io
 import os
 import random
@@ -136,30 +134,6 @@ def bench_archive(label, data, work, floor):
     return rows
 
 
-def bench_integrity():
-    results = []
-    print("\nintegrity string")
-    print(f"  {'size':10} {'verify_integrity ms':>20} {'hashlib+base64 ms':>18} {'ratio':>7}")
-    for size in (1 << 20, 100 << 20):
-        data = random.Random(size).randbytes(size)
-        expected = "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode()
-        repeats = 50 if size < 10 << 20 else 5
-
-        def best(fn):
-            t = float("inf")
-            for _ in range(repeats):
-                t0 = time.perf_counter()
-                fn()
-                t = min(t, time.perf_counter() - t0)
-            return t
-
-        ours = best(lambda: qc.verify_integrity(data, expected))
-        peer = best(lambda: "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode() == expected)
-        print(f"  {size >> 20:>7} MB {ours * 1e3:20.3f} {peer * 1e3:18.3f} {peer / ours:6.2f}x")
-        results.append((size, ours, peer))
-    return results
-
-
 def main():
     work = tempfile.mkdtemp(prefix="bench-extract-")
     try:
@@ -167,7 +141,6 @@ def main():
         bench_archive("(a) 2,000 small files", small_files_archive(), work, floor)
         bench_archive("(b) one 40 MB file of bundle-like text", big_file_archive(), work, floor)
         bench_archive("(b2) one 40 MB file, highly repetitive", repetitive_file_archive(), work, floor)
-        bench_integrity()
     finally:
         shutil.rmtree(work)
 
@@ -185,9 +158,6 @@ def measure():
                      if name not in ("quillet_core",) and not name.startswith(("floor", "  floor"))}
             floor_ms = rows.get("floor (ISA-L inflate + C write loop)")
             table.append((label, rows["quillet_core"] * 1e3, peers, floor_ms and floor_ms * 1e3, "ms"))
-        for size, ours, peer in bench_integrity():
-            table.append((f"verify_integrity, {size >> 20} MB", ours * 1e3, {"hashlib.sha512 + base64": peer * 1e3},
-                          None, "ms"))
     finally:
         shutil.rmtree(work)
     return table
