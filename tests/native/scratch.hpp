@@ -3,10 +3,14 @@
 // test), and the codes each host gives for the same situations.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/fs.hpp"
 
 namespace native_test {
 
@@ -60,5 +64,13 @@ std::vector<std::string> names_in(const fs::path& folder);
 // N of a host failure's text "{description} (os error N)", whose
 // description is not empty and holds no line break; -1 for any other shape.
 int os_error_code(std::string_view text);
+
+// The code of a failed result, 0 for success.
+template <typename T>
+int code_of(const quillet::platform::FsResult<T>& result) {
+    return result ? 0 : os_error_code(result.error().text());
+}
+
+inline std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
 
 }  // namespace native_test

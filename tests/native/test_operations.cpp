@@ -19,8 +19,6 @@ using namespace native_test;
 
 namespace {
 
-std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
-
 void put_octal(std::string& header, std::size_t at, std::size_t width, std::uint64_t value) {
     for (std::size_t i = width - 1; i-- > 0; value >>= 3) header[at + i] = static_cast<char>('0' + (value & 7));
 }

@@ -12,13 +12,6 @@ using Kind = platform::FsError::Kind;
 
 namespace {
 
-template <typename T>
-int code_of(const platform::FsResult<T>& result) {
-    return result ? 0 : os_error_code(result.error().text());
-}
-
-std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
-
 void write_file(platform::Directory& folder, std::string_view name, std::string_view content) {
     auto file = folder.create_file(name);
     REQUIRE(file);

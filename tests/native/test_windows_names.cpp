@@ -13,11 +13,6 @@ namespace platform = quillet::platform;
 
 namespace {
 
-template <typename T>
-int code_of(const platform::FsResult<T>& result) {
-    return result ? 0 : os_error_code(result.error().text());
-}
-
 const char* const kReinterpreted[] = {
     "CON", "con.txt", "Aux.tar.gz", "NUL ", "nul.json", "PRN", "COM1", "lpt9.log", "COM\xC2\xB9", "CONIN$",
     "ends-in-dot.", "ends-in-space ", "stream:name", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "tab\x01name",
