@@ -8,8 +8,10 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quillet {
 namespace {
