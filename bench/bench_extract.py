@@ -1,4 +1,4 @@
-"""Extraction and integrity benchmarks.
+"""Extraction benchmarks.
 
 (a) 2,000 small files going round 200 folders in turn, (c) a package-shaped
 archive (thousands of small text files in a few hundred nested folders,
@@ -10,13 +10,10 @@ else) by quillet_core.extract_tarball, Python's tarfile with filter='data',
 GNU tar -xzf and bsdtar -xzf (when installed), and a floor: a small C
 program (built here) that inflates with ISA-L into a reused buffer and
 writes the same tree with mkdirat/openat/write/close relative to folder
-handles. Then verify_integrity against hashlib.sha512 plus base64 on 1 MB
-and 100 MB.
+handles. (verify_integrity is in bench_integrity.py.)
 
 Run: python bench/bench_extract.py
 """
-import base64
-import hashlib
 import io
 import os
 import random
@@ -163,30 +160,6 @@ def bench_archive(label, data, work, floor):
     return rows
 
 
-def bench_integrity():
-    results = []
-    print("\nintegrity string")
-    print(f"  {'size':10} {'verify_integrity ms':>20} {'hashlib+base64 ms':>18} {'ratio':>7}")
-    for size in (1 << 20, 100 << 20):
-        data = random.Random(size).randbytes(size)
-        expected = "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode()
-        repeats = 50 if size < 10 << 20 else 5
-
-        def best(fn):
-            t = float("inf")
-            for _ in range(repeats):
-                t0 = time.perf_counter()
-                fn()
-                t = min(t, time.perf_counter() - t0)
-            return t
-
-        ours = best(lambda: qc.verify_integrity(data, expected))
-        peer = best(lambda: "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode() == expected)
-        print(f"  {size >> 20:>7} MB {ours * 1e3:20.3f} {peer * 1e3:18.3f} {peer / ours:6.2f}x")
-        results.append((size, ours, peer))
-    return results
-
-
 ARCHIVES = (("(a) 2,000 small files", small_files_archive),
             ("(c) package-shaped, 5,700 files", package_archive),
             ("(b) one 40 MB file", big_file_archive),
@@ -199,7 +172,6 @@ def main():
         floor = build_floor(work)
         for label, make in ARCHIVES:
             bench_archive(label, make(), work, floor)
-        bench_integrity()
     finally:
         shutil.rmtree(work)
 
@@ -215,10 +187,7 @@ def measure():
             peers = {name: rows[name] * 1e3 for name in rows
                      if name not in ("quillet_core",) and not name.startswith(("floor", "  floor"))}
             floor_ms = rows.get("floor (ISA-L inflate + C write loop)")
-            table.append((label, rows["quillet_core"] * 1e3, peers, floor_ms and floor_ms * 1e3, "ms"))
-        for size, ours, peer in bench_integrity():
-            table.append((f"verify_integrity, {size >> 20} MB", ours * 1e3, {"hashlib.sha512 + base64": peer * 1e3},
-                          None, "ms"))
+            table.append(("extract_tarball, " + label, rows["quillet_core"] * 1e3, peers, floor_ms and floor_ms * 1e3, "ms"))
     finally:
         shutil.rmtree(work)
     return table
