@@ -1,14 +1,13 @@
 // The renderer: an Emitter knows the layout and where it stands (depth and
 // whether the open container has members yet); the record writers below say
 // only what to write, so the two layouts cannot drift apart. Everything is
-// written to a Sink (text_sink.hpp): first to count, then to write.
+// written to a Sink (text_sink.hpp): first to measure, then to write.
 #include "lockfile/render.hpp"
 
 #include <array>
 #include <charconv>
 #include <type_traits>
 
-#include "lockfile/format_double.hpp"
 #include "lockfile/json_scan.hpp"
 #include "lockfile/text_sink.hpp"
 
@@ -90,10 +89,7 @@ public:
     void null() { out_.put("null"); }
     void boolean(bool value) { out_.put(value ? std::string_view("true") : std::string_view("false")); }
 
-    void number(double value) {
-        char buffer[kDoubleTextMax];
-        out_.put(std::string_view(buffer, write_double(buffer, value)));
-    }
+    void number(double value) { out_.put_double(value); }
 
     void unsigned_integer(std::uint64_t value) {
         char buffer[24];
@@ -217,14 +213,14 @@ void write_lockfile(Sink& out, const Lockfile& lockfile) {
 
 template <Layout kLayout>
 std::string render(const Lockfile& lockfile, std::string_view ending) {
-    SizeCount count;
-    write_lockfile<kLayout>(count, lockfile);
+    SizeBound bound;
+    write_lockfile<kLayout>(bound, lockfile);
     std::string text;
-    text.resize_and_overwrite(count.size() + ending.size(), [&](char* out, std::size_t size) {
+    text.resize_and_overwrite(bound.size() + ending.size(), [&](char* out, std::size_t) {
         TextWriter writer(out);
         write_lockfile<kLayout>(writer, lockfile);
         writer.put(ending);
-        return size;
+        return writer.written(out);
     });
     return text;
 }
