@@ -35,6 +35,7 @@ public:
 
     void put(char c) { *cursor_++ = c; }
     void put(std::string_view text) {
+        if (text.empty()) return;  // an empty view may have no address to copy from
         std::memcpy(cursor_, text.data(), text.size());
         cursor_ += text.size();
     }
