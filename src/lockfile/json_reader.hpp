@@ -2,7 +2,9 @@
 // literals, numbers, the punctuation of objects and arrays, and skipping a
 // value of any depth without recursion. The reader tracks only an offset;
 // the first failure is kept and every reading call returns false from then
-// on, so callers simply pass the `false` up.
+// on, so callers simply pass the `false` up. What runs once per token is
+// defined here, to be inlined into the record parser; failures, escapes,
+// numbers and skipping live in json_reader.cpp.
 #pragma once
 
 #include <cstddef>
