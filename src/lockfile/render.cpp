@@ -193,7 +193,7 @@ void fetch_early(const MapMember<LockEntry>&) {}
 #endif
 
 template <Layout kLayout, class Sink>
-void write_lockfile(Sink& out, const Lockfile& lockfile) {
+void write_document(Sink& out, const Lockfile& lockfile) {
     Emitter<Sink, kLayout> e(out, lockfile.plain_strings);
     e.open('{');
     e.field(R"("lockfileVersion")");
@@ -214,11 +214,11 @@ void write_lockfile(Sink& out, const Lockfile& lockfile) {
 template <Layout kLayout>
 std::string render(const Lockfile& lockfile, std::string_view ending) {
     SizeBound bound;
-    write_lockfile<kLayout>(bound, lockfile);
+    write_document<kLayout>(bound, lockfile);
     std::string text;
     text.resize_and_overwrite(bound.size() + ending.size(), [&](char* out, std::size_t) {
         TextWriter writer(out);
-        write_lockfile<kLayout>(writer, lockfile);
+        write_document<kLayout>(writer, lockfile);
         writer.put(ending);
         return writer.written(out);
     });
