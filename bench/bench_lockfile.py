@@ -5,13 +5,22 @@ text, json.dumps; and the same with orjson when it is installed.
 Both Python routes are checked to produce exactly our text, and the writing
 routes are as safe as ours (temporary file, fsync, rename).
 
-Run: python bench/bench_lockfile.py
+Floors: for reading, pysimdjson's parse of the file's bytes already in
+memory (a SIMD JSON parser building its tape, no Python objects); for
+writing, a small C program built here (floor_lockfile_write.c) that stores
+the same bytes by the same steps as the module: an unnamed temporary file,
+write, fsync, link, rename, fsync of the folder.
+
+Run: python bench/bench_lockfile.py [FOLDER]   (default /dev/shm)
 """
 import base64
 import json
 import os
 import random
 import re
+import shutil
+import subprocess
+import sys
 import tempfile
 import time
 
@@ -21,8 +30,14 @@ try:
     import orjson
 except ImportError:  # the orjson column is left out
     orjson = None
+try:
+    import simdjson
+except ImportError:  # the read floor is left out
+    simdjson = None
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 SIZES = (10, 1_000, 20_000)
+ROUNDS = 9
 
 
 # ---- realistic lockfiles ---------------------------------------------------------
@@ -145,86 +160,140 @@ def _replace(path, data):
         raise
 
 
+# ---- floors --------------------------------------------------------------------------------
+
+def build_write_floor(work):
+    """The C program that stores bytes as the module does, or None without a compiler."""
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if not cc:
+        print("no C compiler: the write floor is left out", file=sys.stderr)
+        return None
+    exe = os.path.join(work, "floor_lockfile_write")
+    subprocess.run([cc, "-O2", "-o", exe, os.path.join(HERE, "floor_lockfile_write.c")], check=True)
+    return exe
+
+
+def write_floor_times(exe, data_path, target, rounds):
+    out = subprocess.run([exe, data_path, target, str(rounds)], check=True, capture_output=True, text=True).stdout
+    return [float(line) for line in out.split()]
+
+
+def simdjson_parser():
+    if simdjson is None:
+        print("pysimdjson is not installed: the read floor is left out (pip install '.[bench]')", file=sys.stderr)
+        return None
+    return simdjson.Parser()
+
+
+def simdjson_parse(parser, data):
+    document = parser.parse(data)
+    del document  # the parser is reused only once its document is gone
+
+
 # ---- timing -------------------------------------------------------------------------------
 
-def best_of(function, *args, budget=1.0, at_most=50):
-    """The fastest of several runs, in seconds."""
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+def timed(function, *args, repeat=3):
     times = []
-    start = time.perf_counter()
-    while len(times) < at_most and (len(times) < 3 or time.perf_counter() - start < budget):
+    for _ in range(repeat):
         t0 = time.perf_counter()
         function(*args)
         times.append(time.perf_counter() - t0)
-    return min(times)
+    return times
 
 
-def plain_read(path):
-    with open(path, "rb") as f:
-        f.read()
+def collect(workdir=None, rounds=ROUNDS):
+    """Per size and operation: (skills, bytes, op, ours, {peer: seconds}, floor or None).
 
-
-def plain_write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def collect():
-    """(skills, bytes, op, ours, json, orjson or None, plain file I/O), seconds."""
-    workdir = tempfile.mkdtemp(prefix="bench-lockfile-")
+    Every value is the median of `rounds` interleaved rounds, each of which
+    runs ours, every peer and the floor a few times in turn, so that a
+    slow moment of a shared machine falls on all of them alike."""
+    workdir = tempfile.mkdtemp(prefix="bench-lockfile-", dir=workdir or default_folder())
     path = os.path.join(workdir, "quillet.lock")
+    floor_exe = build_write_floor(workdir)
+    parser = simdjson_parser()
     rows = []
-    for count in SIZES:
-        document = make_lockfile(count)
-        content = json.dumps(document)              # what a caller hands to write_lockfile
-        qc.write_lockfile(path, content)
-        on_disk = open(path, "rb").read()
-        expected = qc.read_lockfile(path)
-        # Every route must give exactly our text.
-        assert json_read(path) == expected
-        json_write(path + ".json", content)
-        assert open(path + ".json", "rb").read() == on_disk
-        if orjson:
-            assert orjson_read(path) == expected
-            orjson_write(path + ".orjson", content)
-            assert open(path + ".orjson", "rb").read() == on_disk
-
-        for op, ours, theirs_json, theirs_orjson, plain in (
-            ("read", (qc.read_lockfile, path), (json_read, path), (orjson_read, path), (plain_read, path)),
-            ("write", (qc.write_lockfile, path, content), (json_write, path, content),
-             (orjson_write, path, content), (plain_write, path + ".plain", on_disk)),
-        ):
-            t_ours = best_of(*ours)
-            t_json = best_of(*theirs_json)
-            t_orjson = best_of(*theirs_orjson) if orjson else None
-            t_plain = best_of(*plain)
-            rows.append((count, len(on_disk), op, t_ours, t_json, t_orjson, t_plain))
+    try:
+        for count in SIZES:
+            document = make_lockfile(count)
+            content = json.dumps(document)              # what a caller hands to write_lockfile
             qc.write_lockfile(path, content)
-    for name in os.listdir(workdir):
-        os.unlink(os.path.join(workdir, name))
-    os.rmdir(workdir)
+            on_disk = open(path, "rb").read()
+            expected = qc.read_lockfile(path)
+            # Every route must give exactly our text.
+            assert json_read(path) == expected
+            json_write(path + ".json", content)
+            assert open(path + ".json", "rb").read() == on_disk
+            if orjson:
+                assert orjson_read(path) == expected
+                orjson_write(path + ".orjson", content)
+                assert open(path + ".orjson", "rb").read() == on_disk
+            bytes_path = path + ".bytes"
+            with open(bytes_path, "wb") as f:
+                f.write(on_disk)
+
+            read_peers = {"json + normaliser": (json_read, path)}
+            write_peers = {"json + normaliser": (json_write, path + ".json", content)}
+            if orjson:
+                read_peers["orjson + normaliser"] = (orjson_read, path)
+                write_peers["orjson + normaliser"] = (orjson_write, path + ".orjson", content)
+            samples = {op: {"ours": [], "floor": [], **{name: [] for name in read_peers}} for op in ("read", "write")}
+            for _ in range(rounds):
+                samples["read"]["ours"] += timed(qc.read_lockfile, path)
+                for name, (function, *args) in read_peers.items():
+                    samples["read"][name] += timed(function, *args, repeat=1)
+                if parser is not None:
+                    samples["read"]["floor"] += timed(simdjson_parse, parser, on_disk)
+                samples["write"]["ours"] += timed(qc.write_lockfile, path, content)
+                for name, (function, *args) in write_peers.items():
+                    samples["write"][name] += timed(function, *args, repeat=1)
+                if floor_exe:
+                    samples["write"]["floor"] += write_floor_times(floor_exe, bytes_path, path + ".floor", 3)
+            for op, peers in (("read", read_peers), ("write", write_peers)):
+                got = samples[op]
+                floor = median(got["floor"]) if got["floor"] else None
+                rows.append((count, len(on_disk), op, median(got["ours"]), {n: median(got[n]) for n in peers}, floor))
+    finally:
+        shutil.rmtree(workdir)
     return rows
+
+
+def default_folder():
+    """File benchmarks run in memory where the host has a memory file system."""
+    return "/dev/shm" if os.path.isdir("/dev/shm") else None
+
+
+FLOOR_NAMES = {"read": "pysimdjson parse of the bytes", "write": "C: O_TMPFILE, write, fsync, link, rename, fsync folder"}
 
 
 def measure():
     """Rows for bench/run: (workload, ours, {peer: value}, floor, unit), in ms."""
     table = []
-    for count, size, op, ours, js, oj, plain in collect():
-        peers = {"json + normaliser": js * 1e3}
-        if oj is not None:
-            peers["orjson + normaliser"] = oj * 1e3
-        table.append((f"{op}_lockfile, {count:,} skills ({size / 1e6:.1f} MB)", ours * 1e3, peers, plain * 1e3, "ms"))
+    for count, size, op, ours, peers, floor in collect():
+        table.append((f"{op}_lockfile, {count:,} skills ({size / 1e6:.1f} MB)", ours * 1e3,
+                      {name: value * 1e3 for name, value in peers.items()}, floor and floor * 1e3, "ms"))
     return table
 
 
 def main():
-    rows = collect()
+    folder = sys.argv[1] if len(sys.argv) > 1 else None
+    rows = collect(folder)
+    print(f"medians of {ROUNDS} interleaved rounds in {folder or default_folder() or 'the temporary folder'}")
+    print("floors: " + "; ".join(f"{op}: {text}" for op, text in FLOOR_NAMES.items()))
     print(f"{'skills':>7} {'bytes':>10} {'op':>5} {'quillet ms':>11} {'json ms':>9} {'orjson ms':>10} "
-          f"{'file I/O ms':>11} {'x json':>7} {'x orjson':>8}")
-    for count, size, op, ours, js, oj, plain in rows:
+          f"{'floor ms':>9} {'x json':>7} {'x orjson':>8} {'/ floor':>8}")
+    for count, size, op, ours, peers, floor in rows:
+        js, oj = peers["json + normaliser"], peers.get("orjson + normaliser")
         oj_text = f"{oj * 1e3:10.3f}" if oj is not None else f"{'-':>10}"
         oj_ratio = f"{oj / ours:8.1f}" if oj is not None else f"{'-':>8}"
-        print(f"{count:>7} {size:>10} {op:>5} {ours * 1e3:11.3f} {js * 1e3:9.3f} {oj_text} {plain * 1e3:11.3f} "
-              f"{js / ours:7.1f} {oj_ratio}")
+        floor_text = f"{floor * 1e3:9.3f}" if floor else f"{'-':>9}"
+        floor_ratio = f"{ours / floor:8.2f}" if floor else f"{'-':>8}"
+        print(f"{count:>7} {size:>10} {op:>5} {ours * 1e3:11.3f} {js * 1e3:9.3f} {oj_text} {floor_text} "
+              f"{js / ours:7.1f} {oj_ratio} {floor_ratio}")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // Fuzz target: the lockfile reader and both renderings. Besides "no crash",
 // it checks that what is written reads back to the same document: the
 // compact and the indented rendering of a parsed document parse again and
-// render to the very same bytes.
+// render to the very same bytes; and a document said to need no escapes
+// renders the same when every string is scanned for them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string compact = quillet::render_compact(*parsed);
     std::string pretty = quillet::render_pretty(*parsed);
     require(quillet::is_valid_utf8(compact));
+    if (parsed->plain_strings) {
+        // The reader's word that no string needs an escape: scanning them all finds none.
+        parsed->plain_strings = false;
+        require(quillet::render_compact(*parsed) == compact);
+    }
     auto from_compact = quillet::parse_lockfile(compact);
     auto from_pretty = quillet::parse_lockfile(pretty);
     require(from_compact && from_pretty);

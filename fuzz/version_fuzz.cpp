@@ -1,11 +1,13 @@
 // Fuzz target: range and version parsing, matching, order and resolution.
 // Input: the first line is a range, every further line a version candidate.
 // Besides "no crash", it checks the laws the rest of the system relies on:
-// a parsed version formats back to its text, owned and viewed versions agree,
-// and the order is antisymmetric.
+// a parsed version formats back to its text, the order is antisymmetric,
+// and resolution (with its shortcuts) picks what the plain definition
+// picks: the greatest version that the range matches.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -35,14 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto range = quillet::parse_range(lines[0]);
     std::vector<quillet::SemanticVersion> versions;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        auto owned = quillet::parse_version(lines[i]);
-        auto viewed = quillet::parse_version_view(lines[i]);
-        require(owned.has_value() == viewed.has_value());
-        if (!owned) continue;
-        require(quillet::format_version(*owned) == lines[i]);
-        require(quillet::format_version(*viewed) == lines[i]);
-        if (range) require(quillet::range_matches(*range, *owned) == quillet::range_matches(*range, *viewed));
-        versions.push_back(std::move(*owned));
+        auto version = quillet::parse_version(lines[i]);
+        if (!version) continue;
+        require(quillet::format_version(*version) == lines[i]);
+        versions.push_back(*version);
     }
     for (std::size_t i = 0; i + 1 < versions.size(); ++i) {
         auto forward = quillet::compare_versions(versions[i], versions[i + 1]);
@@ -53,5 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string_view> available(lines.begin() + 1, lines.end());
     auto chosen = quillet::resolve_version(available, lines[0]);
     require(!chosen || range.has_value());
+    if (!range) return 0;
+    std::optional<quillet::SemanticVersion> best;
+    if (chosen) {
+        auto parsed = quillet::parse_version(*chosen);  // views *chosen, which outlives it
+        require(parsed && quillet::range_matches(*range, *parsed));
+        best = *parsed;
+    }
+    for (const auto& version : versions)
+        if (quillet::range_matches(*range, version)) require(best && version <= *best);
     return 0;
 }

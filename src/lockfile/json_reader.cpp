@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "lockfile/format_double.hpp"
-#include "lockfile/string_scan.hpp"
 
 namespace quillet {
 namespace {
@@ -246,9 +245,16 @@ bool JsonReader::escape(std::string* out) {
     return true;
 }
 
+bool JsonReader::read_decoded_string(std::size_t start, std::string_view& text) {
+    scratch_.clear();
+    if (!string_body<true>(&scratch_, start)) return false;
+    text = scratch_;
+    return true;
+}
+
+// Copies the plain runs from `run` on into `out` while decoding escapes.
 template <bool kDecode>
-bool JsonReader::string_body(std::string* out) {
-    std::size_t run = pos_;  // first byte not yet copied
+bool JsonReader::string_body(std::string* out, std::size_t run) {
     for (;;) {
         pos_ += find_string_special(text_.data() + pos_, text_.size() - pos_);
         if (pos_ == text_.size()) return fail_here(JsonSyntax::EofWhileParsingString);
@@ -262,83 +268,7 @@ bool JsonReader::string_body(std::string* out) {
     }
 }
 
-bool JsonReader::read_string(std::string& out) {
-    out.clear();
-    return string_body<true>(&out);
-}
-
-bool JsonReader::read_key(std::string_view& key) {
-    // Keys are nearly always plain: view them in place.
-    std::size_t start = pos_;
-    std::size_t end = start + find_string_special(text_.data() + start, text_.size() - start);
-    if (end < text_.size() && text_[end] == '"') {
-        key = text_.substr(start, end - start);
-        pos_ = end + 1;
-        return true;
-    }
-    if (!read_string(scratch_)) return false;
-    key = scratch_;
-    return true;
-}
-
-bool JsonReader::read_literal(std::string_view rest) {
-    for (char expected : rest) {
-        if (pos_ == text_.size()) return fail_here(JsonSyntax::EofWhileParsingValue);
-        if (text_[pos_++] != expected) return fail_here(JsonSyntax::ExpectedIdent);
-    }
-    return true;
-}
-
 // ---- Objects and arrays ------------------------------------------------------
-
-bool JsonReader::next_member(bool& first, bool& more) {
-    int c = peek_past_whitespace();
-    if (c == '}') {
-        more = false;
-        return true;
-    }
-    if (first) {
-        first = false;
-        if (c == kEnd) return fail_peeked(JsonSyntax::EofWhileParsingObject);
-    } else if (c == ',') {
-        ++pos_;
-        c = peek_past_whitespace();
-        if (c == '}') return fail_peeked(JsonSyntax::TrailingComma);
-        if (c == kEnd) return fail_peeked(JsonSyntax::EofWhileParsingValue);
-    } else {
-        return fail_peeked(c == kEnd ? JsonSyntax::EofWhileParsingObject : JsonSyntax::ExpectedObjectCommaOrEnd);
-    }
-    if (c != '"') return fail_peeked(JsonSyntax::KeyMustBeAString);
-    ++pos_;
-    more = true;
-    return true;
-}
-
-bool JsonReader::read_colon() {
-    int c = peek_past_whitespace();
-    if (c == ':') {
-        ++pos_;
-        return true;
-    }
-    return fail_peeked(c == kEnd ? JsonSyntax::EofWhileParsingObject : JsonSyntax::ExpectedColon);
-}
-
-bool JsonReader::next_element(bool& first, bool& more) {
-    int c = peek_past_whitespace();
-    if (c == kEnd) return fail_peeked(JsonSyntax::EofWhileParsingList);
-    more = c != ']';
-    if (!more) return true;
-    if (first) {
-        first = false;
-        return true;
-    }
-    if (c != ',') return fail_peeked(JsonSyntax::ExpectedListCommaOrEnd);
-    ++pos_;
-    c = peek_past_whitespace();
-    if (c == ']') return fail_peeked(JsonSyntax::TrailingComma);
-    if (c == kEnd) return fail_peeked(JsonSyntax::EofWhileParsingValue);
-    return true;
-}
 
 bool JsonReader::end_array_form() {
     int c = peek_past_whitespace();
@@ -384,7 +314,7 @@ bool JsonReader::skip_value() {
         bool first = opened;
         for (;;) {
             if (open.empty()) return true;
-            bool more;
+            bool more = false;
             if (open.back() == '[') {
                 if (!next_element(first, more)) return false;
             } else {
@@ -406,11 +336,14 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
         case 'n': ++pos_; if (!read_literal("ull")) return false; found = "null"; break;
         case 't': ++pos_; if (!read_literal("rue")) return false; found = found_bool(true); break;
         case 'f': ++pos_; if (!read_literal("alse")) return false; found = found_bool(false); break;
-        case '"':
+        case '"': {
             ++pos_;
-            if (!read_string(scratch_)) return false;
-            found = found_string(scratch_);
+            std::string_view text;
+            bool decoded;
+            if (!read_string(text, decoded)) return false;
+            found = found_string(text);
             break;
+        }
         case '[': found = "sequence"; break;  // containers are reported before their bracket
         case '{': found = "map"; break;
         default: {

@@ -2,7 +2,9 @@
 // literals, numbers, the punctuation of objects and arrays, and skipping a
 // value of any depth without recursion. The reader tracks only an offset;
 // the first failure is kept and every reading call returns false from then
-// on, so callers simply pass the `false` up.
+// on, so callers simply pass the `false` up. What runs once per token is
+// defined here, to be inlined into the record parser; failures, escapes,
+// numbers and skipping live in json_reader.cpp.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "lockfile/json_error.hpp"
+#include "lockfile/json_scan.hpp"
 
 namespace quillet {
 
@@ -36,12 +39,10 @@ public:
 
     // Skips whitespace and returns the next byte without taking it, or kEnd.
     int peek_past_whitespace() {
-        while (pos_ < text_.size()) {
-            char c = text_[pos_];
-            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return static_cast<unsigned char>(c);
-            ++pos_;
-        }
-        return kEnd;
+        if (pos_ < text_.size() && !is_json_whitespace(static_cast<unsigned char>(text_[pos_])))
+            return static_cast<unsigned char>(text_[pos_]);
+        pos_ += find_non_whitespace(text_.data() + pos_, text_.size() - pos_);
+        return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
     }
     void advance() { ++pos_; }
 
@@ -54,23 +55,84 @@ public:
     bool fail_value(std::string description);
     JsonError take_error() { return std::move(*error_); }
 
-    // Strings, entered just past the opening quote and left past the closing one.
-    bool read_string(std::string& out);
-    // A key as a view of the text, or of a scratch copy when it holds escapes;
-    // valid until the next call on the reader.
-    bool read_key(std::string_view& key);
+    // A string, entered just past the opening quote and left past the closing
+    // one. `text` views the document when the string holds no escape
+    // sequence; otherwise it views a decoded scratch copy, valid until the
+    // next call on the reader, and `decoded` is set.
+    bool read_string(std::string_view& text, bool& decoded) {
+        std::size_t start = pos_;
+        pos_ += find_string_special(text_.data() + pos_, text_.size() - pos_);
+        decoded = pos_ == text_.size() || text_[pos_] != '"';
+        if (decoded) return read_decoded_string(start, text);
+        text = text_.substr(start, pos_ - start);
+        ++pos_;
+        return true;
+    }
 
     // The rest of null, true or false, once the first letter is taken.
-    bool read_literal(std::string_view rest);
+    bool read_literal(std::string_view rest) {
+        for (char expected : rest) {
+            if (pos_ == text_.size()) return fail_here(JsonSyntax::EofWhileParsingValue);
+            if (text_[pos_++] != expected) return fail_here(JsonSyntax::ExpectedIdent);
+        }
+        return true;
+    }
+
     // A number starting at "-" or a digit.
     bool read_number(JsonNumber& number);
 
     // Object members: stops at the next key (its opening quote taken) with
     // `more` set, or at the closing brace (not taken) with `more` clear.
-    bool next_member(bool& first, bool& more);
-    bool read_colon();
+    bool next_member(bool& first, bool& more) {
+        int c = peek_past_whitespace();
+        if (c == '}') {
+            more = false;
+            return true;
+        }
+        if (first) {
+            first = false;
+            if (c == kEnd) return fail_peeked(JsonSyntax::EofWhileParsingObject);
+        } else if (c == ',') {
+            ++pos_;
+            c = peek_past_whitespace();
+            if (c == '}') return fail_peeked(JsonSyntax::TrailingComma);
+            if (c == kEnd) return fail_peeked(JsonSyntax::EofWhileParsingValue);
+        } else {
+            return fail_peeked(c == kEnd ? JsonSyntax::EofWhileParsingObject : JsonSyntax::ExpectedObjectCommaOrEnd);
+        }
+        if (c != '"') return fail_peeked(JsonSyntax::KeyMustBeAString);
+        ++pos_;
+        more = true;
+        return true;
+    }
+
+    bool read_colon() {
+        int c = peek_past_whitespace();
+        if (c == ':') {
+            ++pos_;
+            return true;
+        }
+        return fail_peeked(c == kEnd ? JsonSyntax::EofWhileParsingObject : JsonSyntax::ExpectedColon);
+    }
+
     // Array elements: stops before the next element, or at "]" (not taken).
-    bool next_element(bool& first, bool& more);
+    bool next_element(bool& first, bool& more) {
+        int c = peek_past_whitespace();
+        if (c == kEnd) return fail_peeked(JsonSyntax::EofWhileParsingList);
+        more = c != ']';
+        if (!more) return true;
+        if (first) {
+            first = false;
+            return true;
+        }
+        if (c != ',') return fail_peeked(JsonSyntax::ExpectedListCommaOrEnd);
+        ++pos_;
+        c = peek_past_whitespace();
+        if (c == ']') return fail_peeked(JsonSyntax::TrailingComma);
+        if (c == kEnd) return fail_peeked(JsonSyntax::EofWhileParsingValue);
+        return true;
+    }
+
     // The end of a record's array form once its last field is read.
     bool end_array_form();
 
@@ -85,11 +147,12 @@ private:
     struct NumberText;
     bool scan_number(NumberText& number);
     template <bool kDecode>
-    bool string_body(std::string* out);
+    bool string_body(std::string* out, std::size_t run);
     template <bool kDecode>
     bool escape(std::string* out);
     bool hex_escape(unsigned& code);
-    bool skip_string() { return string_body<false>(nullptr); }
+    bool skip_string() { return string_body<false>(nullptr, pos_); }
+    bool read_decoded_string(std::size_t start, std::string_view& text);
 
     std::string_view text_;
     std::size_t pos_ = 0;

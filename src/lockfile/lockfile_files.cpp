@@ -19,8 +19,7 @@ std::expected<std::string, std::string> read_lockfile(std::string_view path) {
     if (!is_valid_utf8(*content)) return std::unexpected(std::string(kInvalidUtf8));
     auto lockfile = parse_lockfile(*content);
     if (!lockfile) return std::unexpected(lockfile.error().display());
-    // Sized for the usual file, which is longer than its compact form; the buffer grows if it must.
-    return render_lockfile(*lockfile, Layout::Compact, content->size() + 64);
+    return render_lockfile(*lockfile, Layout::Compact);
 }
 
 std::expected<void, LockfileWriteError> write_lockfile(std::string_view path, std::string_view json_content) {
@@ -28,9 +27,7 @@ std::expected<void, LockfileWriteError> write_lockfile(std::string_view path, st
     if (!lockfile) {
         return std::unexpected(LockfileWriteError{LockfileWriteError::Kind::InvalidDocument, lockfile.error().display()});
     }
-    // Indentation adds about a quarter to a compact text; the buffer grows if it must.
-    std::string text = render_lockfile(*lockfile, Layout::Indented, json_content.size() + json_content.size() / 4 + 64);
-    text.push_back('\n');
+    std::string text = render_lockfile(*lockfile, Layout::Indented, "\n");
     if (auto written = platform::replace_file(path, text); !written)
         return std::unexpected(LockfileWriteError{LockfileWriteError::Kind::File, written.error().text()});
     return {};

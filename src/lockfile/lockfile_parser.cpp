@@ -9,6 +9,7 @@
 #include <span>
 
 #include "lockfile/json_reader.hpp"
+#include "lockfile/member_order.hpp"
 
 namespace quillet {
 namespace {
@@ -38,9 +39,20 @@ constexpr RecordShape kNetworkShape{"struct NetworkPermissions", "struct Network
 constexpr RecordShape kFilesystemShape{"struct FilesystemPermissions",
                                        "struct FilesystemPermissions with 2 elements", kFilesystemKeys, 0, 2};
 
+// The field named `key`, or keys.size() for an unknown key. Documents list
+// the fields in order, so the search starts at the one after the last found.
+std::size_t find_field(const RecordShape& shape, std::string_view key, std::size_t next_field) {
+    const std::size_t count = shape.keys.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        std::size_t field = next_field + k < count ? next_field + k : next_field + k - count;
+        if (shape.keys[field] == key) return field;
+    }
+    return count;
+}
+
 class LockfileParser {
 public:
-    explicit LockfileParser(JsonReader& in) : in_(in) {}
+    LockfileParser(JsonReader& in, Lockfile& out) : in_(in), store_(*out.store), plain_strings_(out.plain_strings) {}
 
     bool lockfile(Lockfile& out) {
         return record(kLockfileShape, [&](std::size_t field) {
@@ -66,16 +78,18 @@ private:
     template <class ReadField>
     bool record_object(const RecordShape& shape, ReadField& read_field) {
         unsigned seen = 0;
+        std::size_t next_field = 0;
         bool first = true, more;
         for (;;) {
             if (!in_.next_member(first, more)) return false;
             if (!more) break;
             std::string_view key;
-            if (!in_.read_key(key)) return false;
-            std::size_t field = 0;
-            while (field < shape.keys.size() && shape.keys[field] != key) ++field;
+            bool decoded;
+            if (!in_.read_string(key, decoded)) return false;
+            std::size_t field = find_field(shape, key, next_field);
             bool known = field < shape.keys.size();
             if (known) {
+                next_field = field + 1;
                 if (seen & (1u << field)) {
                     in_.peek_past_whitespace();  // reported after the key and its trailing space
                     return in_.fail_value(duplicate_field(shape.keys[field]));
@@ -114,11 +128,21 @@ private:
         return in_.read_literal("ull");
     }
 
-    bool string(std::string& out) {
+    bool string(std::string_view& out) {
         int c = in_.peek_past_whitespace();
         if (c != '"') return in_.fail_invalid_type("a string");
         in_.advance();
-        return in_.read_string(out);
+        return string_after_quote(out);
+    }
+
+    // A string whose opening quote is taken; a decoded one is copied to the store.
+    bool string_after_quote(std::string_view& out) {
+        bool decoded;
+        if (!in_.read_string(out, decoded)) return false;
+        if (!decoded) return true;
+        out = store_.keep(out);
+        if (find_string_special(out.data(), out.size()) != out.size()) plain_strings_ = false;
+        return true;
     }
 
     bool version(std::uint32_t& out) {
@@ -161,22 +185,23 @@ private:
         return true;
     }
 
-    bool string_list(std::optional<TextList>& out) {
+    // Lists are not nested in one another: one scratch list serves them all.
+    bool string_list(std::optional<TextSpan>& out) {
         bool is_null;
         if (!take_null(is_null)) return false;
         if (is_null) return true;
         int c = in_.peek_past_whitespace();
         if (c != '[') return in_.fail_invalid_type("a sequence");
         in_.advance();
-        TextList& list = out.emplace();
-        list.reserve(4);  // one allocation for the usual short list
+        items_.clear();
         bool first = true, more;
         for (;;) {
             if (!in_.next_element(first, more)) return false;
             if (!more) break;
-            if (!string(list.emplace_back())) return false;
+            if (!string(items_.emplace_back())) return false;
         }
         in_.advance();  // the closing bracket
+        out = store_.keep(TextSpan(items_));
         return true;
     }
 
@@ -186,13 +211,12 @@ private:
         int c = in_.peek_past_whitespace();
         if (c != '{') return in_.fail_invalid_type("a map");
         in_.advance();
-        out.reserve(8);
         bool first = true, more;
         for (;;) {
             if (!in_.next_member(first, more)) return false;
             if (!more) break;
             auto& [key, value] = out.emplace_back();
-            if (!in_.read_string(key) || !in_.read_colon() || !read_value(value)) return false;
+            if (!string_after_quote(key) || !in_.read_colon() || !read_value(value)) return false;
         }
         in_.advance();  // the closing brace
         sort_keeping_last(out);
@@ -203,6 +227,14 @@ private:
         return map(out, [&](LockEntry& entry) { return lock_entry(entry); });
     }
 
+    // Dependency maps are not nested either: one scratch map serves them all.
+    bool dependencies(std::span<const Dependency>& out) {
+        pairs_.clear();
+        if (!map(pairs_, [&](std::string_view& range) { return string(range); })) return false;
+        out = store_.keep(std::span<const Dependency>(pairs_));
+        return true;
+    }
+
     bool lock_entry(LockEntry& out) {
         return record(kEntryShape, [&](std::size_t field) {
             switch (field) {
@@ -210,16 +242,16 @@ private:
                 case 1: return string(out.integrity);
                 case 2: return permissions(out.permissions);
                 case 3: return audit_score(out.audit_score);
-                default: return map(out.dependencies, [&](std::string& range) { return string(range); });
+                default: return dependencies(out.dependencies);
             }
         });
     }
 
-    bool permissions(Permissions& out) {
+    bool permissions(PermissionsView& out) {
         return record(kPermissionsShape, [&](std::size_t field) {
             switch (field) {
-                case 0: return optional_record(out.network, [&](NetworkPermissions& n) { return network(n); });
-                case 1: return optional_record(out.filesystem, [&](FilesystemPermissions& f) { return filesystem(f); });
+                case 0: return optional_record(out.network, [&](NetworkPermissionsView& n) { return network(n); });
+                case 1: return optional_record(out.filesystem, [&](FilesystemPermissionsView& f) { return filesystem(f); });
                 default: return flag(out.subprocess);
             }
         });
@@ -233,17 +265,21 @@ private:
         return read_record(out.emplace());
     }
 
-    bool network(NetworkPermissions& out) {
+    bool network(NetworkPermissionsView& out) {
         return record(kNetworkShape, [&](std::size_t) { return string_list(out.outbound); });
     }
 
-    bool filesystem(FilesystemPermissions& out) {
+    bool filesystem(FilesystemPermissionsView& out) {
         return record(kFilesystemShape, [&](std::size_t field) {
             return field == 0 ? string_list(out.read) : string_list(out.write);
         });
     }
 
     JsonReader& in_;
+    TextStore& store_;
+    bool& plain_strings_;
+    std::vector<std::string_view> items_;
+    SortedMap<std::string_view> pairs_;
 };
 
 }  // namespace
@@ -251,7 +287,10 @@ private:
 std::expected<Lockfile, JsonError> parse_lockfile(std::string_view text) {
     JsonReader in(text);
     Lockfile lockfile;
-    if (!LockfileParser(in).lockfile(lockfile)) return std::unexpected(in.take_error());
+    // Sized for a usual document, whose entries take a few hundred bytes of
+    // text each; both grow if they must.
+    lockfile.store = std::make_unique<TextStore>(text.size() / 4);
+    if (!LockfileParser(in, lockfile).lockfile(lockfile)) return std::unexpected(in.take_error());
     if (in.peek_past_whitespace() != JsonReader::kEnd) {
         in.fail_peeked(JsonSyntax::TrailingCharacters);
         return std::unexpected(in.take_error());

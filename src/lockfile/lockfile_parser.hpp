@@ -11,6 +11,7 @@
 
 namespace quillet {
 
+// The result views `text`, which must outlive it.
 std::expected<Lockfile, JsonError> parse_lockfile(std::string_view text);
 
 }  // namespace quillet

@@ -1,59 +1,102 @@
-// The lockfile records: a `Lockfile` holds its version and one `LockEntry`
-// per skill; an entry's permissions are the shared `Permissions` record.
+// The lockfile records as read from one document's text. A string is a view
+// of that text when it was written without escape sequences, and of the
+// Lockfile's own store when it had to be decoded; lists and dependency maps
+// are arrays in the store. Reading a document thus costs a few large
+// allocations instead of one per string, and a Lockfile is valid only while
+// the text it was read from lives (it is read, rendered and dropped within
+// one call).
+//
 // Both maps are kept sorted by the keys' bytes with each key once, so every
 // rendering of the same content is the same text.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <memory_resource>
 #include <optional>
-#include <string>
+#include <span>
 #include <string_view>
-#include <utility>
+#include <type_traits>
 #include <vector>
-
-#include "permissions/permissions.hpp"
 
 namespace quillet {
 
-// Key/value pairs in ascending byte order of the keys, each key once.
 template <class Value>
-using SortedMap = std::vector<std::pair<std::string, Value>>;
+struct MapMember {
+    std::string_view key;
+    Value value;
+};
+
+// Members in ascending byte order of the keys, each key once.
+template <class Value>
+using SortedMap = std::vector<MapMember<Value>>;
+
+using TextSpan = std::span<const std::string_view>;
+using Dependency = MapMember<std::string_view>;
+
+// The fields of the shared permissions record (permissions/permissions.hpp),
+// with its lists as views. Absent and empty stay apart: an absent list is
+// nullopt, an empty one an empty span.
+struct NetworkPermissionsView {
+    std::optional<TextSpan> outbound;
+};
+
+struct FilesystemPermissionsView {
+    std::optional<TextSpan> read;
+    std::optional<TextSpan> write;
+};
+
+struct PermissionsView {
+    std::optional<NetworkPermissionsView> network;
+    std::optional<FilesystemPermissionsView> filesystem;
+    std::optional<bool> subprocess;
+};
 
 struct LockEntry {
-    std::string resolved;
-    std::string integrity;
-    Permissions permissions;
+    std::string_view resolved;
+    std::string_view integrity;
+    PermissionsView permissions;
     std::optional<double> audit_score;
-    SortedMap<std::string> dependencies;
+    std::span<const Dependency> dependencies;  // ascending by name, each name once
+};
+
+// Where decoded strings and the arrays of lists and maps live: a bump
+// allocator that frees everything at once, when the Lockfile goes.
+class TextStore {
+public:
+    explicit TextStore(std::size_t expected_bytes) : memory_(std::max<std::size_t>(expected_bytes, 1024)) {}
+
+    std::string_view keep(std::string_view text) {
+        if (text.empty()) return {};
+        char* copy = static_cast<char*>(memory_.allocate(text.size(), 1));
+        std::memcpy(copy, text.data(), text.size());
+        return {copy, text.size()};
+    }
+
+    template <class T>
+    std::span<const T> keep(std::span<const T> items) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (items.empty()) return {};
+        T* copy = static_cast<T*>(memory_.allocate(items.size_bytes(), alignof(T)));
+        std::memcpy(static_cast<void*>(copy), items.data(), items.size_bytes());
+        return {copy, items.size()};
+    }
+
+private:
+    std::pmr::monotonic_buffer_resource memory_;
 };
 
 struct Lockfile {
     std::uint32_t lockfile_version = 0;
     SortedMap<LockEntry> skills;
+    // Whether every string can be written between quotes as it stands. A
+    // view of the document always can (reading stops at a quote, a backslash
+    // or a control character); only a decoded string may hold one.
+    bool plain_strings = true;
+    // Behind a pointer, so that the views into it survive moving the Lockfile.
+    std::unique_ptr<TextStore> store;
 };
-
-// Turns pairs in document order into a SortedMap. A key given more than once
-// keeps its last value, as a reader that assigns in order would.
-template <class Value>
-void sort_keeping_last(SortedMap<Value>& pairs) {
-    // Files we wrote are already in order with unique keys: nothing to move.
-    auto not_ascending = [](const auto& a, const auto& b) { return !(a.first < b.first); };
-    if (std::adjacent_find(pairs.begin(), pairs.end(), not_ascending) == pairs.end()) return;
-
-    // Sort the keys with their positions, then move each entry once.
-    // string_view compares bytes as unsigned char, a prefix first.
-    std::vector<std::pair<std::string_view, std::size_t>> order;
-    order.reserve(pairs.size());
-    for (std::size_t i = 0; i < pairs.size(); ++i) order.emplace_back(pairs[i].first, i);
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    SortedMap<Value> sorted;
-    sorted.reserve(pairs.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        bool superseded = k + 1 < order.size() && order[k + 1].first == order[k].first;
-        if (!superseded) sorted.push_back(std::move(pairs[order[k].second]));  // the last of equal keys wins
-    }
-    pairs = std::move(sorted);
-}
 
 }  // namespace quillet

@@ -1,19 +1,21 @@
 // The renderer: an Emitter knows the layout and where it stands (depth and
 // whether the open container has members yet); the record writers below say
-// only what to write, so the two layouts cannot drift apart.
+// only what to write, so the two layouts cannot drift apart. Everything is
+// written to a Sink (text_sink.hpp): first to measure, then to write.
 #include "lockfile/render.hpp"
 
 #include <array>
 #include <charconv>
+#include <type_traits>
 
-#include "lockfile/format_double.hpp"
-#include "lockfile/string_scan.hpp"
-#include "lockfile/text_buffer.hpp"
+#include "lockfile/json_scan.hpp"
+#include "lockfile/text_sink.hpp"
 
 namespace quillet {
 namespace {
 
-void write_json_string(TextBuffer& out, std::string_view text) {
+template <class Sink>
+void write_json_string(Sink& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.put('"');
     std::size_t run = 0;  // start of the bytes not yet copied
@@ -41,9 +43,10 @@ void write_json_string(TextBuffer& out, std::string_view text) {
     out.put('"');
 }
 
+template <class Sink, Layout kLayout>
 class Emitter {
 public:
-    Emitter(TextBuffer& out, Layout layout) : out_(out), indented_(layout == Layout::Indented) {}
+    Emitter(Sink& out, bool plain_strings) : out_(out), plain_strings_(plain_strings) {}
 
     void open(char bracket) {
         out_.put(bracket);
@@ -52,39 +55,41 @@ public:
 
     void close(char bracket) {
         bool had_members = has_members_[depth_--];
-        if (indented_ && had_members) new_line();
+        if (kIndented && had_members) new_line();
         out_.put(bracket);
     }
 
     // Starts an object member: separator, indentation, key and colon.
     void key(std::string_view name) {
         element();
-        write_json_string(out_, name);
-        out_.put(indented_ ? std::string_view(": ") : std::string_view(":"));
+        string(name);
+        out_.put(kIndented ? std::string_view(": ") : std::string_view(":"));
     }
 
     // The same for a record's own key, given with its quotes: it needs no escaping.
     void field(std::string_view quoted_name) {
         element();
         out_.put(quoted_name);
-        out_.put(indented_ ? std::string_view(": ") : std::string_view(":"));
+        out_.put(kIndented ? std::string_view(": ") : std::string_view(":"));
     }
 
     // Starts an array element (or, through key, an object member).
     void element() {
         if (has_members_[depth_]) out_.put(',');
         has_members_[depth_] = true;
-        if (indented_) new_line();
+        if (kIndented) new_line();
     }
 
-    void string(std::string_view text) { write_json_string(out_, text); }
+    void string(std::string_view text) {
+        if (!plain_strings_) return write_json_string(out_, text);
+        out_.put('"');
+        out_.put(text);
+        out_.put('"');
+    }
     void null() { out_.put("null"); }
     void boolean(bool value) { out_.put(value ? std::string_view("true") : std::string_view("false")); }
 
-    void number(double value) {
-        char buffer[kDoubleTextMax];
-        out_.put(std::string_view(buffer, write_double(buffer, value)));
-    }
+    void number(double value) { out_.put_double(value); }
 
     void unsigned_integer(std::uint64_t value) {
         char buffer[24];
@@ -98,15 +103,18 @@ private:
         out_.put_repeated(' ', static_cast<std::size_t>(depth_) * 2);
     }
 
-    TextBuffer& out_;
-    bool indented_;
+    static constexpr bool kIndented = kLayout == Layout::Indented;
+
+    Sink& out_;
+    bool plain_strings_;  // no string needs an escape: none is scanned
     // The document nests six containers deep at most (lockfile, skills,
     // entry, permissions, network, outbound); depth 0 is outside them all.
     int depth_ = 0;
     std::array<bool, 8> has_members_{};
 };
 
-void write_string_list(Emitter& e, const std::optional<TextList>& list) {
+template <class Emitter>
+void write_string_list(Emitter& e, const std::optional<TextSpan>& list) {
     if (!list) return e.null();
     e.open('[');
     for (const auto& item : *list) {
@@ -116,7 +124,8 @@ void write_string_list(Emitter& e, const std::optional<TextList>& list) {
     e.close(']');
 }
 
-void write_permissions(Emitter& e, const Permissions& p) {
+template <class Emitter>
+void write_permissions(Emitter& e, const PermissionsView& p) {
     e.open('{');
     e.field(R"("network")");
     if (p.network) {
@@ -144,6 +153,7 @@ void write_permissions(Emitter& e, const Permissions& p) {
     e.close('}');
 }
 
+template <class Emitter>
 void write_entry(Emitter& e, const LockEntry& entry) {
     e.open('{');
     e.field(R"("resolved")");
@@ -165,29 +175,61 @@ void write_entry(Emitter& e, const LockEntry& entry) {
     e.close('}');
 }
 
-}  // namespace
+// Skills sorted out of document order send the writer to a far place of the
+// text for each entry. Asking for an entry's text a few entries early lets
+// the memory fetch overlap the writing of the ones before.
+constexpr std::size_t kFetchAhead = 4;
+constexpr std::size_t kEntryTextLines = 8;  // an entry's text usually ends within 512 bytes of its name
 
-void append_json_string(std::string& out, std::string_view text) {
-    TextBuffer buffer(text.size() + 2);
-    write_json_string(buffer, text);
-    out.append(buffer.take());
+#if defined(__GNUC__)
+// Always inline: out of line, the compiler takes a function that only
+// prefetches for one without effect and drops the call.
+[[gnu::always_inline]] inline void fetch_early(const MapMember<LockEntry>& skill) {
+    if (skill.key.empty()) return;  // a decoded empty name has no address
+    for (std::size_t line = 0; line < kEntryTextLines; ++line) __builtin_prefetch(skill.key.data() + line * 64);
 }
+#else
+void fetch_early(const MapMember<LockEntry>&) {}
+#endif
 
-std::string render_lockfile(const Lockfile& lockfile, Layout layout, std::size_t capacity) {
-    TextBuffer out(capacity);
-    Emitter e(out, layout);
+template <Layout kLayout, class Sink>
+void write_document(Sink& out, const Lockfile& lockfile) {
+    Emitter<Sink, kLayout> e(out, lockfile.plain_strings);
     e.open('{');
     e.field(R"("lockfileVersion")");
     e.unsigned_integer(lockfile.lockfile_version);
     e.field(R"("skills")");
     e.open('{');
-    for (const auto& [name, entry] : lockfile.skills) {
-        e.key(name);
-        write_entry(e, entry);
+    const auto& skills = lockfile.skills;
+    for (std::size_t i = 0; i < skills.size(); ++i) {
+        if constexpr (std::is_same_v<Sink, TextWriter>)
+            if (i + kFetchAhead < skills.size()) fetch_early(skills[i + kFetchAhead]);
+        e.key(skills[i].key);
+        write_entry(e, skills[i].value);
     }
     e.close('}');
     e.close('}');
-    return out.take();
+}
+
+template <Layout kLayout>
+std::string render(const Lockfile& lockfile, std::string_view ending) {
+    SizeBound bound;
+    write_document<kLayout>(bound, lockfile);
+    std::string text;
+    text.resize_and_overwrite(bound.size() + ending.size(), [&](char* out, std::size_t) {
+        TextWriter writer(out);
+        write_document<kLayout>(writer, lockfile);
+        writer.put(ending);
+        return writer.written(out);
+    });
+    return text;
+}
+
+}  // namespace
+
+std::string render_lockfile(const Lockfile& lockfile, Layout layout, std::string_view ending) {
+    return layout == Layout::Indented ? render<Layout::Indented>(lockfile, ending)
+                                      : render<Layout::Compact>(lockfile, ending);
 }
 
 }  // namespace quillet

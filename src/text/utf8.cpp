@@ -3,9 +3,14 @@
 // U+FFFD and each stray byte one U+FFFD.
 #include "text/utf8.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillet {
 namespace {
@@ -44,22 +49,39 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& bad) 
     return 0;
 }
 
+// The length of the run of ASCII bytes at the start of data[0, size): most
+// text is ASCII, so this is where validation spends its time. Sixty-four
+// bytes a step with SSE2, which every x86-64 processor has; eight elsewhere.
+std::size_t ascii_run(const char* data, std::size_t size) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)); };
+    for (; i + 64 <= size; i += 64) {
+        __m128i any = _mm_or_si128(_mm_or_si128(load(i), load(i + 16)), _mm_or_si128(load(i + 32), load(i + 48)));
+        if (_mm_movemask_epi8(any) != 0) break;
+    }
+    for (; i + 16 <= size; i += 16) {
+        if (unsigned high = static_cast<unsigned>(_mm_movemask_epi8(load(i))))
+            return i + static_cast<std::size_t>(std::countr_zero(high));
+    }
+#else
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word & 0x8080808080808080ULL) break;
+    }
+#endif
+    while (i < size && static_cast<unsigned char>(data[i]) < 0x80) ++i;
+    return i;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        // Most text is ASCII: pass eight such bytes at a time.
-        if (bytes.size() - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
+            i += ascii_run(bytes.data() + i, bytes.size() - i);
             continue;
         }
         std::size_t bad = 0;

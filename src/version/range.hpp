@@ -1,6 +1,7 @@
 // A version range: up to 32 comma-separated terms, each an operator and a
 // partial version. The empty term list is the whole-range wildcard ("*"),
-// which takes every version without a pre-release tag.
+// which takes every version without a pre-release tag. A term's pre-release
+// tag views the range text, which must outlive the range.
 #pragma once
 
 #include <cstddef>
@@ -46,12 +47,8 @@ std::expected<VersionRange, VersionError> parse_range(std::string_view text);
 
 // Every term must match; a pre-release version also needs a term that names
 // a pre-release of its very major.minor.patch.
-bool range_matches(const VersionRange& range, const VersionView& version) noexcept;
+bool range_matches(const VersionRange& range, const SemanticVersion& version) noexcept;
 
-inline bool range_matches(const VersionRange& range, const SemanticVersion& version) noexcept {
-    return range_matches(range, view_of(version));
-}
-
-bool term_matches(const RangeTerm& term, const VersionView& version) noexcept;
+bool term_matches(const RangeTerm& term, const SemanticVersion& version) noexcept;
 
 }  // namespace quillet

@@ -8,18 +8,18 @@
 namespace quillet {
 namespace {
 
-bool exact_match(const RangeTerm& term, const VersionView& version) noexcept {
+bool exact_match(const RangeTerm& term, const SemanticVersion& version) noexcept {
     return version.major == term.major && (!term.minor || version.minor == *term.minor) &&
            (!term.patch || version.patch == *term.patch) && version.prerelease.text() == term.prerelease.text();
 }
 
-std::strong_ordering compare_prerelease_with(const RangeTerm& term, const VersionView& version) noexcept {
+std::strong_ordering compare_prerelease_with(const RangeTerm& term, const SemanticVersion& version) noexcept {
     return compare_prerelease(version.prerelease.text(), term.prerelease.text());
 }
 
 // ">" when `direction` is greater, "<" when it is less. The first number
 // that differs decides; an absent part of the term answers no.
-bool strictly_beyond(const RangeTerm& term, const VersionView& version, std::strong_ordering direction) noexcept {
+bool strictly_beyond(const RangeTerm& term, const SemanticVersion& version, std::strong_ordering direction) noexcept {
     if (version.major != term.major) return (version.major <=> term.major) == direction;
     if (!term.minor) return false;
     if (version.minor != *term.minor) return (version.minor <=> *term.minor) == direction;
@@ -28,7 +28,7 @@ bool strictly_beyond(const RangeTerm& term, const VersionView& version, std::str
     return compare_prerelease_with(term, version) == direction;
 }
 
-bool tilde_match(const RangeTerm& term, const VersionView& version) noexcept {
+bool tilde_match(const RangeTerm& term, const SemanticVersion& version) noexcept {
     if (version.major != term.major) return false;
     if (term.minor && version.minor != *term.minor) return false;
     if (term.patch && version.patch != *term.patch) return version.patch > *term.patch;
@@ -36,7 +36,7 @@ bool tilde_match(const RangeTerm& term, const VersionView& version) noexcept {
 }
 
 // Compatible releases: the leftmost non-zero number of the term is fixed.
-bool caret_match(const RangeTerm& term, const VersionView& version) noexcept {
+bool caret_match(const RangeTerm& term, const SemanticVersion& version) noexcept {
     if (version.major != term.major) return false;
     if (!term.minor) return true;
     if (!term.patch) return term.major > 0 ? version.minor >= *term.minor : version.minor == *term.minor;
@@ -52,14 +52,14 @@ bool caret_match(const RangeTerm& term, const VersionView& version) noexcept {
 }
 
 // Whether the term names a pre-release of exactly this version's numbers.
-bool names_prerelease_of(const RangeTerm& term, const VersionView& version) noexcept {
+bool names_prerelease_of(const RangeTerm& term, const SemanticVersion& version) noexcept {
     return !term.prerelease.empty() && term.major == version.major && term.minor == version.minor &&
            term.patch == version.patch;
 }
 
 }  // namespace
 
-bool term_matches(const RangeTerm& term, const VersionView& version) noexcept {
+bool term_matches(const RangeTerm& term, const SemanticVersion& version) noexcept {
     switch (term.op) {
         case TermOperator::Eq:
         case TermOperator::Wildcard:
@@ -80,7 +80,7 @@ bool term_matches(const RangeTerm& term, const VersionView& version) noexcept {
     return false;
 }
 
-bool range_matches(const VersionRange& range, const VersionView& version) noexcept {
+bool range_matches(const VersionRange& range, const SemanticVersion& version) noexcept {
     for (const RangeTerm& term : range.terms)
         if (!term_matches(term, version)) return false;
     if (version.prerelease.empty()) return true;

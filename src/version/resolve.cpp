@@ -62,7 +62,7 @@ std::optional<std::size_t> find_best_match(std::span<const std::string_view> ava
     const MajorWindow window = major_window(range);
     const bool takes_prereleases = names_any_prerelease(range);
     std::optional<std::size_t> best_index;
-    VersionView best;
+    SemanticVersion best;
     for (std::size_t i = 0; i < available.size(); ++i) {
         // Whatever fails here fails the version grammar too: not a version.
         auto major = Scanner(available[i]).read_number();

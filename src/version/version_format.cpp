@@ -14,15 +14,18 @@ void append_number(std::string& out, std::uint64_t number) {
     out.append(digits.data(), end);
 }
 
-std::string format(std::uint64_t major, std::uint64_t minor, std::uint64_t patch, std::string_view prerelease,
-                   std::string_view build_metadata) {
+}  // namespace
+
+std::string format_version(const SemanticVersion& version) {
+    std::string_view prerelease = version.prerelease.text();
+    std::string_view build_metadata = version.build_metadata.text();
     std::string out;
     out.reserve(16 + prerelease.size() + build_metadata.size());
-    append_number(out, major);
+    append_number(out, version.major);
     out += '.';
-    append_number(out, minor);
+    append_number(out, version.minor);
     out += '.';
-    append_number(out, patch);
+    append_number(out, version.patch);
     if (!prerelease.empty()) {
         out += '-';
         out += prerelease;
@@ -32,18 +35,6 @@ std::string format(std::uint64_t major, std::uint64_t minor, std::uint64_t patch
         out += build_metadata;
     }
     return out;
-}
-
-}  // namespace
-
-std::string format_version(const SemanticVersion& version) {
-    return format(version.major, version.minor, version.patch, version.prerelease.text(),
-                  version.build_metadata.text());
-}
-
-std::string format_version(const VersionView& version) {
-    return format(version.major, version.minor, version.patch, version.prerelease.text(),
-                  version.build_metadata.text());
 }
 
 }  // namespace quillet

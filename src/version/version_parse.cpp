@@ -5,8 +5,8 @@
 
 namespace quillet {
 
-std::expected<VersionView, VersionError> read_version_numbers(Scanner& scanner) noexcept {
-    VersionView version;
+std::expected<SemanticVersion, VersionError> read_version_numbers(Scanner& scanner) noexcept {
+    SemanticVersion version;
     auto major = scanner.read_number();
     if (!major) return std::unexpected(major.error());
     if (!scanner.accept('.')) return std::unexpected(scanner.missing());
@@ -21,23 +21,23 @@ std::expected<VersionView, VersionError> read_version_numbers(Scanner& scanner) 
     return version;
 }
 
-std::expected<void, VersionError> read_version_tags(Scanner& scanner, VersionView& version) noexcept {
+std::expected<void, VersionError> read_version_tags(Scanner& scanner, SemanticVersion& version) noexcept {
     if (scanner.accept('-')) {
         auto tag = scanner.read_tag(TagKind::Prerelease);
         if (!tag) return std::unexpected(tag.error());
         if (tag->empty()) return std::unexpected(scanner.error(VersionErrorKind::EmptyIdentifier));
-        version.prerelease = PrereleaseView(*tag);
+        version.prerelease = PrereleaseTag(*tag);
     }
     if (scanner.accept('+')) {
         auto tag = scanner.read_tag(TagKind::Build);
         if (!tag) return std::unexpected(tag.error());
         if (tag->empty()) return std::unexpected(scanner.error(VersionErrorKind::EmptyIdentifier));
-        version.build_metadata = BuildView(*tag);
+        version.build_metadata = BuildTag(*tag);
     }
     return {};
 }
 
-std::expected<VersionView, VersionError> parse_version_view(std::string_view text) noexcept {
+std::expected<SemanticVersion, VersionError> parse_version(std::string_view text) noexcept {
     if (text.empty()) return std::unexpected(VersionError{VersionErrorKind::EmptyText, 0});
     Scanner scanner(text);
     auto version = read_version_numbers(scanner);
@@ -45,12 +45,6 @@ std::expected<VersionView, VersionError> parse_version_view(std::string_view tex
     if (auto tags = read_version_tags(scanner, *version); !tags) return std::unexpected(tags.error());
     if (!scanner.at_end()) return std::unexpected(scanner.error(VersionErrorKind::UnexpectedAfterPart));
     return version;
-}
-
-std::expected<SemanticVersion, VersionError> parse_version(std::string_view text) {
-    auto version = parse_version_view(text);
-    if (!version) return std::unexpected(version.error());
-    return to_owned(*version);
 }
 
 }  // namespace quillet

@@ -10,18 +10,15 @@
 
 namespace quillet {
 
-// The parsed version with its tags still pointing into `text`, which must
-// outlive the result. Allocates nothing.
-std::expected<VersionView, VersionError> parse_version_view(std::string_view text) noexcept;
+// The parsed version, its tags pointing into `text`, which must outlive the
+// result. Allocates nothing.
+std::expected<SemanticVersion, VersionError> parse_version(std::string_view text) noexcept;
 
-// The same, with the tags copied into the result.
-std::expected<SemanticVersion, VersionError> parse_version(std::string_view text);
-
-// The two halves of parse_version_view, for a caller that can pass over an
+// The two halves of parse_version, for a caller that can pass over an
 // entry from its numbers alone. The first reads "major.minor.patch" from the
 // front of the text; the second reads the optional "-" and "+" tags after
 // them into `version` (the caller still checks that the text ends there).
-std::expected<VersionView, VersionError> read_version_numbers(Scanner& scanner) noexcept;
-std::expected<void, VersionError> read_version_tags(Scanner& scanner, VersionView& version) noexcept;
+std::expected<SemanticVersion, VersionError> read_version_numbers(Scanner& scanner) noexcept;
+std::expected<void, VersionError> read_version_tags(Scanner& scanner, SemanticVersion& version) noexcept;
 
 }  // namespace quillet
