@@ -331,19 +331,30 @@ FsResult<std::string> read_whole_file(std::string_view path) {
     Fd fd(retry_interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }));
     if (!fd) return last_error();
 
-    std::string content;
+    // Read straight into the string, sized from the file (one byte more, so
+    // the end shows without a second pass) and grown while more comes.
     struct stat st{};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        if (n == 0) break;
-        content.append(chunk, static_cast<std::size_t>(n));
+    std::size_t room = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 0;
+    room = std::max<std::size_t>(room, 65536);
+    std::string content;
+    std::size_t size = 0;
+    int error = 0;
+    for (bool end = false; !end; room *= 2) {
+        content.resize_and_overwrite(room, [&](char* bytes, std::size_t capacity) {
+            while (size < capacity) {
+                ssize_t n = ::read(fd.get(), bytes + size, capacity - size);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    error = n < 0 ? errno : 0;
+                    end = true;
+                    break;
+                }
+                size += static_cast<std::size_t>(n);
+            }
+            return size;
+        });
     }
+    if (error) return fail(error);
     return content;
 }
 
