@@ -6,6 +6,7 @@
 #include "module/classes.hpp"
 #include "module/error_mapping.hpp"
 #include "module/ref.hpp"
+#include "module/results.hpp"
 
 namespace quillet::module {
 namespace {
@@ -13,18 +14,6 @@ namespace {
 // A length is only a hint for the capacity; a lying __len__ must not make us
 // reserve more than a modest amount up front.
 constexpr Py_ssize_t kMaxCapacityHint = 1 << 16;
-
-bool view_item(PyObject* item, TextViews& out) {
-    if (!PyUnicode_Check(item)) {
-        raise_wrong_type(item, "str");
-        return false;
-    }
-    Py_ssize_t size;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(item, &size);
-    if (!utf8) return false;
-    out.push_back(item, {utf8, static_cast<std::size_t>(size)});
-    return true;
-}
 
 bool has_name(PyObject* type, const char* attribute, std::initializer_list<const char*> names) {
     Ref value = Ref::steal(PyObject_GetAttrString(type, attribute));
@@ -46,28 +35,51 @@ bool is_numpy_bool(PyObject* object) {
 
 }  // namespace
 
-bool convert_text(PyObject* object, std::string_view& out) {
-    if (!PyUnicode_Check(object)) {
-        raise_wrong_type(object, "str");
-        return false;
-    }
+bool view_text(PyObject* object, std::string_view& out) {
+    // The encoder checks the type itself; ours is only asked on failure.
     Py_ssize_t size;
     const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
-    if (!utf8) return false;
+    if (!utf8) {
+        if (!PyUnicode_Check(object)) {
+            PyErr_Clear();
+            raise_wrong_type(object, "str");
+        }
+        return false;
+    }
     out = {utf8, static_cast<std::size_t>(size)};
     return true;
 }
 
-bool convert_bytes(PyObject* object, std::span<const std::byte>& out) {
-    if (!PyBytes_Check(object)) {
+bool view_bytes(PyObject* object, std::span<const std::byte>& out) {
+    char* data;
+    Py_ssize_t size;
+    if (PyBytes_AsStringAndSize(object, &data, &size) != 0) {
+        PyErr_Clear();
         raise_wrong_type(object, "bytes");
         return false;
     }
-    out = {reinterpret_cast<const std::byte*>(PyBytes_AsString(object)), static_cast<std::size_t>(PyBytes_Size(object))};
+    out = {reinterpret_cast<const std::byte*>(data), static_cast<std::size_t>(size)};
     return true;
 }
 
-bool convert_text_list(PyObject* object, TextViews& out) {
+bool view_texts(PyObject* object, TextViews& out, bool hold_items) {
+    // Exact lists and tuples are read by index: viewing an item runs no
+    // Python code, so they cannot change meanwhile. A tuple never drops its
+    // items; a list can once Python code runs or the lock is released.
+    bool is_list = PyList_CheckExact(object);
+    if (is_list || PyTuple_CheckExact(object)) {
+        Py_ssize_t size = is_list ? PyList_Size(object) : PyTuple_Size(object);
+        bool holding = hold_items && is_list;
+        out.reserve(static_cast<std::size_t>(size), holding);
+        for (Py_ssize_t i = 0; i < size; ++i) {
+            PyObject* item = is_list ? PyList_GetItem(object, i) : PyTuple_GetItem(object, i);
+            std::string_view text;
+            if (!view_text(item, text)) return false;
+            out.push_back(text);
+            if (holding) out.hold(item);
+        }
+        return true;
+    }
     if (PyUnicode_Check(object)) {
         PyErr_SetString(PyExc_TypeError, "a str cannot be taken as a list of strings");
         return false;
@@ -76,27 +88,22 @@ bool convert_text_list(PyObject* object, TextViews& out) {
         raise_wrong_type(object, "Sequence");
         return false;
     }
-    // Exact lists and tuples are read by index: encoding an item runs no
-    // Python code, so they cannot change meanwhile. Anything else goes
-    // through the iterator protocol.
-    if (PyTuple_CheckExact(object) || PyList_CheckExact(object)) {
-        bool is_tuple = PyTuple_CheckExact(object);
-        Py_ssize_t size = is_tuple ? PyTuple_Size(object) : PyList_Size(object);
-        out.reserve(static_cast<std::size_t>(size));
-        for (Py_ssize_t i = 0; i < size; ++i)
-            if (!view_item(is_tuple ? PyTuple_GetItem(object, i) : PyList_GetItem(object, i), out)) return false;
-        return true;
-    }
+    // Anything else goes through the iterator protocol. Its items may be new
+    // objects that nobody else holds, so each one is held.
     Py_ssize_t hint = PySequence_Size(object);
     if (hint < 0) {
         PyErr_Clear();
         hint = 0;
     }
-    out.reserve(static_cast<std::size_t>(std::min(hint, kMaxCapacityHint)));
+    out.reserve(static_cast<std::size_t>(std::min(hint, kMaxCapacityHint)), true);
     Ref iterator = Ref::steal(PyObject_GetIter(object));
     if (!iterator) return false;
-    while (Ref item = Ref::steal(PyIter_Next(iterator.get())))
-        if (!view_item(item.get(), out)) return false;
+    while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+        std::string_view text;
+        if (!view_text(item.get(), text)) return false;
+        out.push_back(text);
+        out.hold(item.get());
+    }
     return !PyErr_Occurred();
 }
 
@@ -136,6 +143,17 @@ PyObject* texts_to_python(const TextList& texts) {
     if (!list) return raise_null_object();
     for (std::size_t i = 0; i < texts.size(); ++i) {
         PyObject* item = text_to_python(texts[i]);
+        if (!item) return nullptr;
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+}
+
+PyObject* to_python(std::vector<PermissionViolation>&& violations) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(violations.size())));
+    if (!list) return raise_null_object();
+    for (std::size_t i = 0; i < violations.size(); ++i) {
+        PyObject* item = new_violation(std::move(violations[i]));
         if (!item) return nullptr;
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
     }
