@@ -151,6 +151,35 @@ def test_list_items_stay_alive_while_another_thread_replaces_them():
     assert results <= {"1.1999.0" + build, "2.1999.0" + build}
 
 
+def test_every_function_from_several_threads_at_once(tmp_path):
+    budget = qc.Permissions(["*.a.test"], ["r/**"], ["w/**"], False)
+    skill = qc.Permissions(["x.a.test", "evil.test"], ["r/x"], ["q"], True)
+    data = bytes(range(256)) * 64
+    integrity = "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode()
+    versions = [f"{i % 7}.{i % 13}.{i}" for i in range(1000)]
+    files = package(0)
+    archive = gz(tar_bytes(list(files.items())))
+    document = lockfile_text(50)
+    start = threading.Barrier(8)
+
+    def work(k):
+        start.wait()
+        for round_ in range(5):
+            assert qc.verify_integrity(data, integrity) == integrity
+            assert qc.resolve_version(versions, "^6") == "6.12.909"
+            assert qc.is_path_allowed("r/x/y", ["w/**", "r/**"]) and not qc.is_domain_allowed("b.test", ["a.test"])
+            assert [v.requested for v in qc.collect_permission_violations(budget, skill, "s")] == \
+                ["true", "evil.test", "q"]
+            path = str(tmp_path / f"{k}.lock")
+            qc.write_lockfile(path, document)  # each thread its own file: temporaries beside each other
+            assert json.loads(qc.read_lockfile(path))["skills"].keys() == json.loads(document)["skills"].keys()
+            written = qc.extract_tarball(archive, str(tmp_path / f"out{k}-{round_}"))
+            assert len(written) == len(files)
+
+    with ThreadPoolExecutor(8) as pool:
+        list(pool.map(work, range(8)))
+
+
 def run_child(code, timeout=120):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
                           timeout=timeout, cwd=os.path.dirname(__file__))
@@ -202,17 +231,23 @@ MEMORY_LIMITED = """
 """
 
 
+under_sanitizer = pytest.mark.skipif("san.so" in os.environ.get("LD_PRELOAD", ""),
+                                     reason="a sanitizer's allocator ends the process on exhaustion")
+
+
 def raises_memory_error(setup, call):
     child = run_child(MEMORY_LIMITED.format(setup=setup, call=call))
     assert child.returncode == 0, child.stderr
     return child.stdout == "MemoryError\n"
 
 
+@under_sanitizer
 def test_memory_exhaustion_while_converting_arguments_raises_memory_error():
     # Converting the list needs 24 bytes an entry: far beyond the limit.
     assert raises_memory_error("available = ['1.0.0'] * 40_000_000", "qc.resolve_version(available, '*')")
 
 
+@under_sanitizer
 def test_memory_exhaustion_with_the_lock_released_raises_memory_error(tmp_path):
     # Reads until memory runs out, with the lock released.
     endless = tmp_path / "endless.lock"
