@@ -46,7 +46,7 @@ struct Argument<Texts> {
     static constexpr bool runs_python_code = true;
     TextViews views;
     bool convert(PyObject* object, bool hold_items) { return view_texts(object, views, hold_items); }
-    Texts get() const { return views.views(); }
+    Texts get() const { return views.span(); }
 };
 
 template <>

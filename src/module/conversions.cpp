@@ -1,6 +1,7 @@
 #include "module/conversions.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "module/binding_messages.hpp"
 #include "module/classes.hpp"
@@ -62,24 +63,41 @@ bool view_bytes(PyObject* object, std::span<const std::byte>& out) {
     return true;
 }
 
+namespace {
+
+// Views the `size` items of an exact list or tuple, read by index, holding
+// each when asked. Runs no Python code.
+template <PyObject* (*get_item)(PyObject*, Py_ssize_t), bool holding>
+bool view_indexed(PyObject* sequence, Py_ssize_t size, TextViews& out) {
+    auto n = static_cast<std::size_t>(size);
+    std::string_view* views = out.views().reserve(n);
+    PyObject** held = holding ? out.held().reserve(n) : nullptr;
+    std::size_t done = 0;
+    for (; done < n; ++done) {
+        PyObject* item = get_item(sequence, static_cast<Py_ssize_t>(done));
+        std::string_view text;
+        if (!view_text(item, text)) break;
+        std::construct_at(views + done, text);
+        if constexpr (holding) {
+            Py_INCREF(item);
+            held[done] = item;
+        }
+    }
+    out.views().grow_by(done);
+    if (holding) out.held().grow_by(done);
+    return done == n;
+}
+
+}  // namespace
+
 bool view_texts(PyObject* object, TextViews& out, bool hold_items) {
     // Exact lists and tuples are read by index: viewing an item runs no
     // Python code, so they cannot change meanwhile. A tuple never drops its
     // items; a list can once Python code runs or the lock is released.
-    bool is_list = PyList_CheckExact(object);
-    if (is_list || PyTuple_CheckExact(object)) {
-        Py_ssize_t size = is_list ? PyList_Size(object) : PyTuple_Size(object);
-        bool holding = hold_items && is_list;
-        out.reserve(static_cast<std::size_t>(size), holding);
-        for (Py_ssize_t i = 0; i < size; ++i) {
-            PyObject* item = is_list ? PyList_GetItem(object, i) : PyTuple_GetItem(object, i);
-            std::string_view text;
-            if (!view_text(item, text)) return false;
-            out.push_back(text);
-            if (holding) out.hold(item);
-        }
-        return true;
-    }
+    if (PyList_CheckExact(object))
+        return hold_items ? view_indexed<PyList_GetItem, true>(object, PyList_Size(object), out)
+                          : view_indexed<PyList_GetItem, false>(object, PyList_Size(object), out);
+    if (PyTuple_CheckExact(object)) return view_indexed<PyTuple_GetItem, false>(object, PyTuple_Size(object), out);
     if (PyUnicode_Check(object)) {
         PyErr_SetString(PyExc_TypeError, "a str cannot be taken as a list of strings");
         return false;
@@ -95,14 +113,17 @@ bool view_texts(PyObject* object, TextViews& out, bool hold_items) {
         PyErr_Clear();
         hint = 0;
     }
-    out.reserve(static_cast<std::size_t>(std::min(hint, kMaxCapacityHint)), true);
+    auto capacity = static_cast<std::size_t>(std::min(hint, kMaxCapacityHint));
+    out.views().reserve(capacity);
+    out.held().reserve(capacity);
     Ref iterator = Ref::steal(PyObject_GetIter(object));
     if (!iterator) return false;
     while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
         std::string_view text;
         if (!view_text(item.get(), text)) return false;
-        out.push_back(text);
-        out.hold(item.get());
+        out.views().push_back(text);
+        out.held().push_back(item.get());
+        item.release();
     }
     return !PyErr_Occurred();
 }
