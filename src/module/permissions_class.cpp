@@ -15,8 +15,8 @@ std::optional<TextList> owned(std::optional<Texts> texts) {
     return TextList(texts->begin(), texts->end());
 }
 
-// Copies what it is given into a new record, with the lock held: the record
-// is built in the instance.
+// Copies the texts it is given into a new record; a few copies are shorter
+// than a lock release.
 constexpr auto kConstructor =
     row("Permissions.__new__", {"network_outbound", "fs_read", "fs_write", "subprocess"}, KeepLock{},
         [](std::optional<Texts> network_outbound, std::optional<Texts> fs_read, std::optional<Texts> fs_write,
@@ -41,7 +41,7 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
         // The keywords dictionary may be the caller's own: its values are held
         // while conversions run Python code.
         Ref held[kMaxParams];
-        for (std::size_t i = 0; i < kMaxParams; ++i) held[i] = Ref::borrow(slots[i]);
+        for (std::size_t i = 0; i < kConstructor.params.size(); ++i) held[i] = Ref::borrow(slots[i]);
         ArgumentsOf<decltype(kConstructor)> arguments;
         if (!arguments.convert(kDescriptor, slots)) return nullptr;
         PyObject* self = make_native(type, std::apply(kConstructor.operation, arguments.values()));
