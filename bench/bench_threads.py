@@ -14,8 +14,8 @@ is shared between them in user space, so its speed-up is what the machine
 and its kernel allow at that moment (file creation on one tmpfs, and
 whatever else runs on a shared machine).
 
-The routes alternate within each round, several rounds; figures are
-medians. Folders are removed between runs, outside the timing.
+Every thread count and route runs once a round, several rounds; figures
+are medians. Folders are removed between runs, outside the timing.
 
 Run: python bench/bench_threads.py
 """
@@ -39,7 +39,8 @@ ARCHIVES = 32
 PEER_ARCHIVES = 8  # tarfile takes ten times as long an archive
 BUFFERS = 32
 BUFFER_SIZE = 10 << 20
-ROUNDS = 3
+EXTRACTION_ROUNDS = 3
+INTEGRITY_ROUNDS = 7
 
 
 def thread_counts():
@@ -61,15 +62,21 @@ def wall_time(pool, job, count):
     return time.perf_counter() - t0
 
 
-def throughputs(counts, routes, run):
+def throughputs(counts, routes, run, rounds):
     """{(route, threads): jobs per second}; routes: {name: (job, jobs)}.
-    `run(pool, job, jobs)` times one run."""
+    `run(pool, job, jobs)` times one run. Each round runs every thread count
+    and every route once, so that a change in the machine's load falls on
+    all of them alike."""
     seconds = {(route, k): [] for route in routes for k in counts}
-    for k in counts:
-        with ThreadPoolExecutor(k) as pool:
-            for _ in range(ROUNDS):
+    pools = {k: ThreadPoolExecutor(k) for k in counts}
+    try:
+        for _ in range(rounds):
+            for k in counts:
                 for route, (job, jobs) in routes.items():
-                    seconds[route, k].append(run(pool, job, jobs))
+                    seconds[route, k].append(run(pools[k], job, jobs))
+    finally:
+        for pool in pools.values():
+            pool.shutdown()
     return {(route, k): routes[route][1] / statistics.median(times) for (route, k), times in seconds.items()}
 
 
@@ -101,7 +108,7 @@ def bench_extraction(counts, root):
         shutil.rmtree(work)
         return elapsed
 
-    return throughputs(counts, routes, run)
+    return throughputs(counts, routes, run, EXTRACTION_ROUNDS)
 
 
 def bench_integrity(counts):
@@ -116,7 +123,7 @@ def bench_integrity(counts):
             raise ValueError("mismatch")
 
     routes = {"quillet_core": (ours, BUFFERS), "hashlib.sha512 + base64": (peer, BUFFERS)}
-    return throughputs(counts, routes, wall_time)
+    return throughputs(counts, routes, wall_time, INTEGRITY_ROUNDS)
 
 
 def table(title, throughput, counts):
@@ -167,7 +174,7 @@ def measure():
 
 
 def main():
-    print(f"{os.cpu_count()} cores; figures are medians of {ROUNDS} interleaved rounds")
+    print(f"{os.cpu_count()} cores; figures are medians of interleaved rounds")
     measure()
     return 0
 
