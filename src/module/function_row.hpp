@@ -70,12 +70,16 @@ template <typename Operation>
 struct Signature : Signature<decltype(&Operation::operator())> {};
 template <typename Result, typename... Params>
 struct Signature<Result (*)(Params...)> {
-    using Return = Result;
     using ParamTypes = std::tuple<Params...>;
     static constexpr std::size_t arity = sizeof...(Params);
 };
 template <typename Class, typename Result, typename... Params>
 struct Signature<Result (Class::*)(Params...) const> : Signature<Result (*)(Params...)> {};
+
+template <typename Release, typename Params>
+inline constexpr bool decides_from = false;
+template <typename Release, typename... Params>
+inline constexpr bool decides_from<Release, std::tuple<Params...>> = std::is_invocable_r_v<bool, Release, Params...>;
 
 template <std::size_t N, typename Release, typename Operation>
 struct FunctionRow {
@@ -89,9 +93,7 @@ template <std::size_t N, typename Release, typename Operation>
 consteval FunctionRow<N, Release, Operation> row(const char* name, const char* const (&params)[N], Release release,
                                                  Operation operation) {
     static_assert(Signature<Operation>::arity == N, "one parameter name for each parameter of the operation");
-    static_assert(!may_release<Release> ||
-                      []<typename... P>(std::tuple<P...>*) { return std::is_invocable_r_v<bool, Release, P...>; }(
-                          static_cast<typename Signature<Operation>::ParamTypes*>(nullptr)),
+    static_assert(!may_release<Release> || decides_from<Release, typename Signature<Operation>::ParamTypes>,
                   "a release policy decides from the operation's own arguments");
     FunctionRow<N, Release, Operation> row{name, {}, release, operation};
     for (std::size_t i = 0; i < N; ++i) row.params[i] = params[i];

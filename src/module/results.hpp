@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <concepts>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,11 @@
 namespace quillet::module {
 
 inline PyObject* to_python(None) { Py_RETURN_NONE; }
-inline PyObject* to_python(bool value) { return PyBool_FromLong(value); }
+// Exactly a bool: no other number converts to one here.
+template <std::same_as<bool> Bool>
+PyObject* to_python(Bool value) {
+    return PyBool_FromLong(value);
+}
 inline PyObject* to_python(const std::string& text) { return text_to_python(text); }
 inline PyObject* to_python(const std::optional<std::string>& text) {
     if (!text) Py_RETURN_NONE;
