@@ -1,16 +1,19 @@
-"""Extraction and integrity benchmarks.
+"""Extraction benchmarks.
 
-(a) 2,000 small files in nested folders, (b) one 40 MB file, each extracted
-into a fresh folder by quillet_core.extract_tarball, Python's tarfile with
-filter='data', GNU tar -xzf and bsdtar -xzf (when installed), and a floor:
-a small C program (built here) that inflates the whole archive in memory
-with ISA-L and writes the files with a plain loop. Then verify_integrity
-against hashlib.sha512 plus base64 on 1 MB and 100 MB.
+(a) 2,000 small files going round 200 folders in turn, (c) a package-shaped
+archive (thousands of small text files in a few hundred nested folders,
+listed folder by folder as packers write them), (b) one 40 MB file of
+ordinary compressible text, (b2) one 40 MB file of random bytes. Each is
+extracted into a fresh folder on a RAM-backed file system (/dev/shm, where
+the machine has one: on disk the file system's own cost hides everything
+else) by quillet_core.extract_tarball, Python's tarfile with filter='data',
+GNU tar -xzf and bsdtar -xzf (when installed), and a floor: a small C
+program (built here) that inflates with ISA-L into a reused buffer and
+writes the same tree with mkdirat/openat/write/close relative to folder
+handles. (verify_integrity is in bench_integrity.py.)
 
 Run: python bench/bench_extract.py
 """
-import base64
-import hashlib
 import io
 import os
 import random
@@ -56,11 +59,35 @@ def big_file_archive():
     return one_file_archive("package/dist/bundle.js", b"".join(parts)[:40 * 1024 * 1024])
 
 
-def repetitive_file_archive():
-    # A highly repetitive 40 MB file (generated code, fixtures): inflating
-    # is cheap, so writing dominates.
-    line = b"export const value = computeSomething(alpha, beta, gamma); // generated\n"
-    return one_file_archive("package/dist/generated.js", (line * (40 * 1024 * 1024 // len(line) + 1))[:40 * 1024 * 1024])
+def random_file_archive():
+    # Incompressible: inflating is a copy, so writing the bytes dominates.
+    return one_file_archive("package/assets/blob.bin", random.Random(10).randbytes(40 * 1024 * 1024))
+
+
+def package_archive(files=5700, folders=400):
+    """Shaped like a real package: folders nested a few levels deep, small
+    text files of varied sizes, listed folder by folder."""
+    rng = random.Random(9)
+    words = [bytes(rng.choices(b"abcdefghijklmnopqrstuvwxyz", k=rng.randint(2, 9))) for _ in range(600)]
+    dirs = ["package"]
+    while len(dirs) < folders:
+        parent = rng.choice(dirs)
+        if parent.count("/") < 6:
+            dirs.append(f"{parent}/{rng.choice(words).decode()}{len(dirs)}")
+    entries = []
+    for i in range(files):
+        size = min(int(rng.lognormvariate(7.2, 1.0)), 200_000)
+        entries.append((f"{rng.choice(dirs)}/{rng.choice(words).decode()}{i}.{rng.choice(['js', 'ts', 'md', 'json'])}",
+                        size))
+    entries.sort()
+    buf = io.BytesIO()
+    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
+        for name, size in entries:
+            data = b" ".join(rng.choices(words, k=size // 6 + 1))[:size]
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            tar.addfile(info, io.BytesIO(data))
+    return buf.getvalue()
 
 
 def one_file_archive(name, data):
@@ -79,6 +106,11 @@ def build_floor(work):
         return None
     subprocess.run([cc, "-O2", "-o", exe, os.path.join(HERE, "floor_extract.c"), "-lisal"], check=True)
     return exe
+
+
+def work_folder():
+    ram = "/dev/shm"
+    return tempfile.mkdtemp(prefix="bench-extract-", dir=ram if os.access(ram, os.W_OK) else None)
 
 
 def timed(work, run):
@@ -115,19 +147,11 @@ def bench_archive(label, data, work, floor):
                 subprocess.run([exe, "-xzf", path, "-C", d], check=True)
             rows[f"{tool} -xzf"] = timed(work, run_tool)
     if floor:
-        parts = {}
-
         def run_floor(d):
-            out = subprocess.run([floor, path, d], check=True, capture_output=True, text=True).stdout.split()
-            inflate, write = float(out[0]), float(out[1])
-            parts.setdefault("inflate", []).append(inflate)
-            parts.setdefault("write", []).append(write)
-            return inflate + write
+            return float(subprocess.run([floor, path, d], check=True, capture_output=True, text=True).stdout)
 
         rows["floor (ISA-L inflate + C write loop)"] = timed(work, run_floor)
-        rows["floor (ISA-L inflate + C write loop)"] = min(parts["inflate"]) + min(parts["write"])
-        rows["  floor: inflate part"] = min(parts["inflate"])
-        rows["  floor: write part"] = min(parts["write"])
+        rows["  floor: inflate and read only"] = timed(work, lambda d: run_floor("-"))
     ours = rows["quillet_core"]
     print(f"\n{label}: {len(data) / 1e6:.2f} MB compressed")
     print(f"  {'extractor':40} {'ms':>9} {'vs ours':>8}")
@@ -136,58 +160,34 @@ def bench_archive(label, data, work, floor):
     return rows
 
 
-def bench_integrity():
-    results = []
-    print("\nintegrity string")
-    print(f"  {'size':10} {'verify_integrity ms':>20} {'hashlib+base64 ms':>18} {'ratio':>7}")
-    for size in (1 << 20, 100 << 20):
-        data = random.Random(size).randbytes(size)
-        expected = "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode()
-        repeats = 50 if size < 10 << 20 else 5
-
-        def best(fn):
-            t = float("inf")
-            for _ in range(repeats):
-                t0 = time.perf_counter()
-                fn()
-                t = min(t, time.perf_counter() - t0)
-            return t
-
-        ours = best(lambda: qc.verify_integrity(data, expected))
-        peer = best(lambda: "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode() == expected)
-        print(f"  {size >> 20:>7} MB {ours * 1e3:20.3f} {peer * 1e3:18.3f} {peer / ours:6.2f}x")
-        results.append((size, ours, peer))
-    return results
+ARCHIVES = (("(a) 2,000 small files", small_files_archive),
+            ("(c) package-shaped, 5,700 files", package_archive),
+            ("(b) one 40 MB file", big_file_archive),
+            ("(b2) one 40 MB file, random bytes", random_file_archive))
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="bench-extract-")
+    work = work_folder()
     try:
         floor = build_floor(work)
-        bench_archive("(a) 2,000 small files", small_files_archive(), work, floor)
-        bench_archive("(b) one 40 MB file of bundle-like text", big_file_archive(), work, floor)
-        bench_archive("(b2) one 40 MB file, highly repetitive", repetitive_file_archive(), work, floor)
-        bench_integrity()
+        for label, make in ARCHIVES:
+            bench_archive(label, make(), work, floor)
     finally:
         shutil.rmtree(work)
 
 
 def measure():
     """Rows for bench/run: (workload, ours, {peer: value}, floor, unit), in ms."""
-    work = tempfile.mkdtemp(prefix="bench-extract-")
+    work = work_folder()
     table = []
     try:
         floor = build_floor(work)
-        for label, data in (("extract_tarball, (a) 2,000 small files", small_files_archive()),
-                            ("extract_tarball, (b) one 40 MB file", big_file_archive())):
-            rows = bench_archive(label, data, work, floor)
+        for label, make in ARCHIVES:
+            rows = bench_archive("extract_tarball, " + label, make(), work, floor)
             peers = {name: rows[name] * 1e3 for name in rows
                      if name not in ("quillet_core",) and not name.startswith(("floor", "  floor"))}
             floor_ms = rows.get("floor (ISA-L inflate + C write loop)")
-            table.append((label, rows["quillet_core"] * 1e3, peers, floor_ms and floor_ms * 1e3, "ms"))
-        for size, ours, peer in bench_integrity():
-            table.append((f"verify_integrity, {size >> 20} MB", ours * 1e3, {"hashlib.sha512 + base64": peer * 1e3},
-                          None, "ms"))
+            table.append(("extract_tarball, " + label, rows["quillet_core"] * 1e3, peers, floor_ms and floor_ms * 1e3, "ms"))
     finally:
         shutil.rmtree(work)
     return table

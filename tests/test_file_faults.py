@@ -47,6 +47,14 @@ def big_lockfile(tag, skills=3000):
         for i in range(skills)}})
 
 
+def unnamed_files_supported(folder):
+    try:
+        os.close(os.open(folder, os.O_TMPFILE | os.O_WRONLY))
+        return True
+    except (OSError, AttributeError):
+        return False
+
+
 def test_killed_writer_leaves_the_old_or_the_new_complete_lockfile(tmp_path):
     path = tmp_path / "skills.lock"
     documents = {tag: big_lockfile(tag) for tag in ("old", "new")}
@@ -75,6 +83,12 @@ def test_killed_writer_leaves_the_old_or_the_new_complete_lockfile(tmp_path):
         child.kill()
         child.wait()
         assert qc.read_lockfile(str(path)) in expected
+        # Where the host has unnamed files, a writer killed while writing
+        # leaves nothing beside the file: a temporary gets its name only once
+        # whole, just before it is renamed over the file.
+        if unnamed_files_supported(tmp_path):
+            for stray in set(os.listdir(tmp_path)) - {"skills.lock"}:
+                assert qc.read_lockfile(str(tmp_path / stray)) in expected
     # Whatever a killed writer left beside the file does not stop the next write.
     qc.write_lockfile(str(path), documents["old"])
     assert qc.read_lockfile(str(path)) in expected

@@ -400,6 +400,48 @@ def test_a_dangling_symbolic_link_gets_its_file(tmp_path):
     assert link.is_symlink() and qc.read_lockfile(str(tmp_path / "made.json")) == EMPTY
 
 
+def test_a_link_loop_fails_as_the_host_reports_it(tmp_path):
+    os.symlink("b", tmp_path / "a")
+    os.symlink("a", tmp_path / "b")
+    assert write_failure(tmp_path / "a") == f"{os.strerror(40)} (os error 40)"
+    assert sorted(os.listdir(tmp_path)) == ["a", "b"]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="giving a file to another user needs root")
+def test_the_replaced_file_keeps_its_owner_and_group(tmp_path):
+    target = tmp_path / "real.json"
+    target.write_text("old")
+    os.chown(target, 65534, 65534)
+    (tmp_path / "lock.json").symlink_to("real.json")
+    qc.write_lockfile(str(tmp_path / "lock.json"), EMPTY)
+    st_ = target.stat()
+    assert (st_.st_uid, st_.st_gid) == (65534, 65534) and qc.read_lockfile(str(target)) == EMPTY
+
+
+def protected_links_enforced():
+    try:
+        with open("/proc/sys/fs/protected_symlinks") as fh:
+            return fh.read().strip() == "1"
+    except OSError:
+        return False
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or not protected_links_enforced(),
+                    reason="needs root and the kernel's protection of links in sticky folders")
+def test_a_protected_link_is_not_followed(tmp_path):
+    # Another user's link in a sticky world-writable folder is a classic trap:
+    # the kernel refuses to follow it, and so does the writer.
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    shared.chmod(0o1777)
+    victim = tmp_path / "victim"
+    victim.write_text("precious")
+    os.symlink(victim, shared / "lock.json")
+    os.lchown(shared / "lock.json", 65534, 65534)
+    assert write_failure(shared / "lock.json") == f"{os.strerror(13)} (os error 13)"
+    assert victim.read_text() == "precious"
+
+
 def test_a_device_is_written_not_replaced():
     qc.write_lockfile("/dev/null", EMPTY)
     assert stat.S_ISCHR(os.stat("/dev/null").st_mode)

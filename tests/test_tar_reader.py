@@ -97,13 +97,17 @@ def test_long_name_keeps_all_but_one_trailing_nul(dest):
 
 
 @pytest.mark.parametrize("records, name", [
-    (b"bogus\n" + pax_record("path", "package/after-bogus"), "after-bogus"),
-    (b"99 path=package/wrong-length\n" + pax_record("path", "package/right"), "right"),
-    (b"19 path package/none\n" + pax_record("path", "package/eq"), "eq"),
-    (pax_record("path", "package/first") + pax_record("path", "package/second"), "first"),
-    (b"\n" + pax_record("path", "package/after-empty-line"), "hdr"),  # an empty line ends the records
+    (b"21 path package/none\n" + pax_record("path", "package/eq"), "eq"),  # framed, no "=": passed over
     (pax_record("mtime", "1.5") + pax_record("path", "package/x=y"), "x=y"),
     (b"+0024 path=package/plus\n", "plus"),
+    # A length that does not frame a record ends the records.
+    (b"bogus\n" + pax_record("path", "package/after-bogus"), "hdr"),
+    (b"99 path=package/wrong-length\n" + pax_record("path", "package/right"), "hdr"),
+    (b"\n" + pax_record("path", "package/after-empty-line"), "hdr"),
+    # Records are framed by their length, so a value may hold a newline and
+    # what follows it inside the value is never a record of its own.
+    (pax_record("comment", b"x\n" + pax_record("path", "package/forged")), "hdr"),
+    (pax_record("path", "package/two\nlines"), "two\nlines"),
 ])
 def test_pax_path_records(dest, records, name):
     data = gz(pax(records) + member(b"package/hdr", b"1") + END)
@@ -115,7 +119,7 @@ def test_pax_path_records(dest, records, name):
     (pax_record("size", "+5"), 5),
     (pax_record("size", "five"), 3),                     # not a number: header field stays
     (pax_record("size", "18446744073709551616"), 3),     # does not fit
-    (b"bogus\n" + pax_record("size", "5"), 3),           # malformed record ends the search
+    (b"9 size 5\n" + pax_record("size", "5"), 3),        # a malformed record ends the search
     (pax_record("path", "package/a") + pax_record("size", "5"), 5),
     (pax_record("size", " 5"), 3),
 ])
@@ -123,6 +127,23 @@ def test_pax_size_records(dest, records, length):
     data = gz(pax(records) + header(b"package/a", 3) + pad(b"12345") + END)
     assert qc.extract_tarball(data, str(dest)) == ["a"]
     assert read(dest, "a") == b"12345"[:length]
+
+
+@pytest.mark.parametrize("keyword, values", [("path", ["package/a", "package/b"]), ("size", ["1", "2"]),
+                                             ("size", ["1", "junk"])])
+def test_a_keyword_given_twice_is_refused(dest, keyword, values):
+    records = b"".join(pax_record(keyword, v) for v in values)
+    data = gz(member(b"package/before", b"kept") + pax(records) + member(b"package/a", b"1") + END)
+    assert outcome(data, dest) == f"IO error: duplicate pax record: {keyword}"
+    assert read(dest, "before") == b"kept"
+
+
+def test_pax_size_is_for_the_member_not_for_a_long_name_between(dest):
+    # The long name's record keeps its own length; the member gets the pax size.
+    data = gz(pax(pax_record("size", "5")) + long_name("package/long") + header(b"package/x", 3) +
+              pad(b"12345") + member(b"package/next", b"n") + END)
+    assert qc.extract_tarball(data, str(dest)) == ["long", "next"]
+    assert read(dest, "long") == b"12345" and read(dest, "next") == b"n"
 
 
 # --- extension records ------------------------------------------------------

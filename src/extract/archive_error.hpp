@@ -3,11 +3,62 @@
 // picks the Python exception class by function, not by kind.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quillet {
 
 enum class ArchiveErrorKind { IntegrityMismatch, AbsolutePath, PathTraversal, LinkEntry, Io };
+
+// Each failure reported as "IO error: {text}", by name. The comments list
+// what fills the text's placeholders: `detail`, then `name`.
+enum class IoFailure : std::uint8_t {
+    Host,  // detail: the host's own text
+    // Limits of one extraction.
+    CompressedTooLarge,
+    TooManyMembers,
+    TooManyDirectories,
+    FileTooLarge,  // detail: the shortened name
+    TotalTooLarge,
+    RecordTooLarge,
+    NonUnicodeName,  // detail: the name, made valid UTF-8
+    // The gzip layer.
+    InvalidGzipHeader,
+    GzipFieldTooLong,
+    GzipChecksum,
+    CorruptDeflate,
+    UnexpectedEof,
+    // The tar layer.
+    PartialBlock,
+    HeaderChecksum,
+    ChecksumField,  // detail: the field's failure; name: the header's name
+    SizeField,      // detail, name: as ChecksumField
+    SizeOverflow,
+    OrphanExtension,
+    TwoPaxHeaders,
+    TwoLongNames,
+    DuplicatePaxRecord,  // detail: the keyword
+    SkipEof,
+    // GNU sparse maps.
+    SparseNotGnu,
+    SparseUnaligned,
+    SparseOverlap,
+    SparseTooLarge,
+    SparseOverrun,
+    SparseExtensionMissing,
+    SparseSizeMismatch,
+    SparseEntrySizeMismatch,
+    SparseOffsetField,    // detail: the field's failure
+    SparseLengthField,    // detail: the field's failure
+    SparseRealSizeField,  // detail: the field's failure; name: the header's name
+};
+
+// A numeric header field that does not read as a number; `field` is the
+// field's text up to its first NUL, made valid UTF-8.
+struct NumericFieldError {
+    bool not_utf8;
+    std::string field;
+};
 
 class ArchiveError {
 public:
@@ -16,20 +67,22 @@ public:
     static ArchiveError path_traversal(std::string name);
     static ArchiveError link_entry(std::string name);
     // Any other failure: limits, stream layers, the host file system.
-    static ArchiveError io(std::string text);
+    static ArchiveError io(IoFailure failure, std::string detail = {}, std::string name = {});
+    // A field failure inside one of the texts that quote it.
+    static ArchiveError numeric_field(IoFailure failure, const NumericFieldError& error, std::string name = {});
 
     ArchiveErrorKind kind() const { return kind_; }
-    // The text carried: a member name, an Io failure's text, or the expected string.
-    const std::string& text() const { return text_; }
+    IoFailure io_failure() const { return io_; }
 
 private:
-    ArchiveError(ArchiveErrorKind kind, std::string text, std::string got = {})
-        : kind_(kind), text_(std::move(text)), got_(std::move(got)) {}
+    ArchiveError(ArchiveErrorKind kind, IoFailure io, std::string text, std::string extra = {})
+        : kind_(kind), io_(io), text_(std::move(text)), extra_(std::move(extra)) {}
     friend std::string archive_error_message(const ArchiveError& error);
 
     ArchiveErrorKind kind_;
-    std::string text_;
-    std::string got_;  // IntegrityMismatch only
+    IoFailure io_;
+    std::string text_;   // the member name, the expected string, or an Io failure's detail
+    std::string extra_;  // the computed string, or an Io failure's name
 };
 
 // The display text of an error, as it reaches Python.

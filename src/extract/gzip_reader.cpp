@@ -7,7 +7,6 @@
 #include "extract/gzip_reader.hpp"
 
 #include <algorithm>
-#include <string_view>
 
 #include "extract/limits.hpp"
 
@@ -23,14 +22,6 @@ constexpr std::byte kMagic1{0x1F}, kMagic2{0x8B};
 constexpr std::byte kMethodDeflate{8};
 constexpr std::uint8_t kFlagHeaderCrc = 0x02, kFlagExtra = 0x04, kFlagName = 0x08, kFlagComment = 0x10;
 constexpr std::uint8_t kFlagsReserved = 0xE0;
-
-constexpr std::string_view kInvalidHeader = "invalid gzip header";
-constexpr std::string_view kFieldTooLong = "gzip header field too long";
-constexpr std::string_view kBadChecksum = "corrupt gzip stream does not have a matching checksum";
-constexpr std::string_view kCorruptDeflate = "corrupt deflate stream";
-constexpr std::string_view kUnexpectedEof = "unexpected end of file";
-
-ArchiveError io(std::string_view text) { return ArchiveError::io(std::string(text)); }
 
 std::uint32_t load_le32(const std::byte* p) {
     return std::to_integer<std::uint32_t>(p[0]) | std::to_integer<std::uint32_t>(p[1]) << 8 |
@@ -48,17 +39,17 @@ std::optional<ArchiveError> GzipReader::parse_header() {
     auto have = [&](std::size_t n) { return data_.size() - pos >= n; };
 
     // The fixed part is read whole before any of it is judged.
-    if (!have(kFixedHeader)) return io(kUnexpectedEof);
-    if (data_[0] != kMagic1 || data_[1] != kMagic2 || data_[2] != kMethodDeflate) return io(kInvalidHeader);
+    if (!have(kFixedHeader)) return ArchiveError::io(IoFailure::UnexpectedEof);
+    if (data_[0] != kMagic1 || data_[1] != kMagic2 || data_[2] != kMethodDeflate) return ArchiveError::io(IoFailure::InvalidGzipHeader);
     auto flags = std::to_integer<std::uint8_t>(data_[3]);
-    if (flags & kFlagsReserved) return io(kInvalidHeader);
+    if (flags & kFlagsReserved) return ArchiveError::io(IoFailure::InvalidGzipHeader);
     pos = kFixedHeader;
 
     if (flags & kFlagExtra) {
-        if (!have(2)) return io(kUnexpectedEof);
+        if (!have(2)) return ArchiveError::io(IoFailure::UnexpectedEof);
         std::size_t length = std::to_integer<std::size_t>(data_[pos]) | std::to_integer<std::size_t>(data_[pos + 1]) << 8;
         pos += 2;
-        if (!have(length)) return io(kUnexpectedEof);
+        if (!have(length)) return ArchiveError::io(IoFailure::UnexpectedEof);
         pos += length;
     }
     // File name, then comment: NUL-terminated, at most kMaxGzipHeaderField
@@ -67,18 +58,18 @@ std::optional<ArchiveError> GzipReader::parse_header() {
         if (!(flags & flag)) continue;
         std::size_t length = 0;
         for (;;) {
-            if (!have(1)) return io(kUnexpectedEof);
+            if (!have(1)) return ArchiveError::io(IoFailure::UnexpectedEof);
             std::byte b = data_[pos++];
             if (b == std::byte{0}) break;
-            if (length == limits::kMaxGzipHeaderField) return io(kFieldTooLong);
+            if (length == limits::kMaxGzipHeaderField) return ArchiveError::io(IoFailure::GzipFieldTooLong);
             ++length;
         }
     }
     if (flags & kFlagHeaderCrc) {
-        if (!have(2)) return io(kUnexpectedEof);
+        if (!have(2)) return ArchiveError::io(IoFailure::UnexpectedEof);
         std::uint32_t crc = RawInflater::crc32(0, data_.first(pos));
         std::uint32_t stored = std::to_integer<std::uint32_t>(data_[pos]) | std::to_integer<std::uint32_t>(data_[pos + 1]) << 8;
-        if ((crc & 0xFFFF) != stored) return io(kBadChecksum);
+        if ((crc & 0xFFFF) != stored) return ArchiveError::io(IoFailure::GzipChecksum);
         pos += 2;
     }
     in_pos_ = pos;
@@ -98,7 +89,7 @@ void GzipReader::refill() {
         total_out_ += step.produced;
         switch (step.status) {
             case RawInflater::Status::Corrupt:
-                deferred_ = io(kCorruptDeflate);
+                deferred_ = ArchiveError::io(IoFailure::CorruptDeflate);
                 break;
             case RawInflater::Status::End:
                 in_pos_ -= std::min(step.read_ahead, in_pos_);
@@ -108,7 +99,7 @@ void GzipReader::refill() {
                 if (step.consumed == 0 && step.produced == 0) {
                     // No progress: the compressed data stops short, or the
                     // decoder is stuck on data it cannot use.
-                    deferred_ = io(window.empty() ? kUnexpectedEof : kCorruptDeflate);
+                    deferred_ = ArchiveError::io(window.empty() ? IoFailure::UnexpectedEof : IoFailure::CorruptDeflate);
                 }
                 break;
         }
@@ -116,10 +107,10 @@ void GzipReader::refill() {
 }
 
 std::optional<ArchiveError> GzipReader::check_trailer() {
-    if (data_.size() - in_pos_ < kTrailer) return io(kUnexpectedEof);
+    if (data_.size() - in_pos_ < kTrailer) return ArchiveError::io(IoFailure::UnexpectedEof);
     const std::byte* t = data_.data() + in_pos_;
     if (load_le32(t) != inflater_.output_crc() || load_le32(t + 4) != static_cast<std::uint32_t>(total_out_))
-        return io(kBadChecksum);
+        return ArchiveError::io(IoFailure::GzipChecksum);
     // Whatever follows the trailer (another member, garbage) is never read.
     return std::nullopt;
 }

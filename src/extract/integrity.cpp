@@ -1,22 +1,18 @@
-// SHA-512 from OpenSSL's one-shot digest (hashes the caller's buffer where it
-// lies, no copy), then our own Base64.
+// The integrity string: the host's SHA-512 of the caller's buffer where it
+// lies (no copy), then our own Base64.
 #include "extract/integrity.hpp"
 
-#include <openssl/sha.h>
-
-#include <array>
-
 #include "extract/base64.hpp"
+#include "extract/sha512.hpp"
 
 namespace quillet {
 
 std::string compute_integrity(std::span<const std::byte> bytes) {
-    std::array<unsigned char, SHA512_DIGEST_LENGTH> digest;
-    SHA512(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+    auto digest = sha512(bytes);
     std::string out;
     out.reserve(95);
     out.append("sha512-");
-    append_base64(std::as_bytes(std::span(digest)), out);
+    append_base64(digest, out);
     return out;
 }
 

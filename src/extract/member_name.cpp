@@ -3,8 +3,6 @@
 // name can never lead out of the destination on either host.
 #include "extract/member_name.hpp"
 
-#include <algorithm>
-
 namespace quillet {
 namespace {
 
@@ -37,10 +35,10 @@ bool is_absolute_member_name(std::string_view name) {
     return run_length(name, after_server + 1) > 0;
 }
 
-std::string normalize_separators(std::string_view name) {
-    std::string normalized(name);
-    std::replace(normalized.begin(), normalized.end(), '\\', '/');
-    return normalized;
+void normalize_separators(std::string_view name, std::string& out) {
+    out.assign(name);
+    // Names seldom hold a backslash: look for them a word at a time.
+    for (auto at = out.find('\\'); at != std::string::npos; at = out.find('\\', at + 1)) out[at] = '/';
 }
 
 bool has_parent_component(std::string_view normalized) {

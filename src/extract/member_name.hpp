@@ -14,8 +14,8 @@ namespace quillet {
 // "\" count alike as separators except in the verbatim prefix.
 bool is_absolute_member_name(std::string_view name);
 
-// The name with every "\" replaced by "/".
-std::string normalize_separators(std::string_view name);
+// `name` with every "\" replaced by "/", into `out` (whose room is reused).
+void normalize_separators(std::string_view name, std::string& out);
 
 // True when some "/"-separated component is exactly "..".
 bool has_parent_component(std::string_view normalized);

@@ -1,31 +1,47 @@
-// Target paths and directory creation. Components are appended as plain
-// names: empty and "." components add nothing and no component is ever read
-// as a root, a drive or a share, so every target lies inside the
-// destination. Missing directories are created from the deepest existing
-// one downwards, so an archive of many files in few folders costs one mkdir
-// per folder.
+// Target paths and folder creation beneath the destination's handle. Empty
+// and "." components add nothing and no component is ever read as a root, a
+// drive or a share, so every target lies inside the destination; the
+// platform's handle rules keep it so when links or other processes are
+// about (a link where a folder is needed fails, a file is always new).
+//
+// A folder is opened from the deepest open ancestor in one step when it
+// exists; otherwise the missing part is made one mkdir per level, from the
+// parent's handle, each counted against the folder limit before it is made.
 #include "extract/output_tree.hpp"
 
-#include "platform/fs.hpp"
+#include <optional>
+
+#include "extract/limits.hpp"
 
 namespace quillet {
 namespace {
-constexpr std::size_t kRememberedBytesBudget = 1 << 20;
+
+std::unexpected<ArchiveError> host_failure(const platform::FsError& error) {
+    return std::unexpected(ArchiveError::io(IoFailure::Host, error.text()));
 }
 
-OutputTree::OutputTree(std::string_view dest) : dest_(dest) {}
+}  // namespace
+
+// The handles kept open are bounded by the host's budget: archives whose
+// files go round many folders in turn keep every folder open when the
+// process may open enough files, and stay correct, only slower, when not.
+OutputTree::OutputTree(platform::Directory dest)
+    : root_(std::move(dest)), capacity_(platform::folder_handle_budget()) {
+    open_.reserve(capacity_);
+}
 
 void OutputTree::form_target(std::string_view remainder) {
-    path_ = dest_;
+    path_.clear();
     ends_.clear();
-    ends_.push_back(path_.size());
+    ends_.push_back(0);
     std::size_t start = 0;
     for (;;) {
         std::size_t slash = remainder.find('/', start);
         std::string_view component =
             remainder.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!component.empty() && component != ".") {
-            platform::append_path_component(path_, component);
+            if (!path_.empty()) path_.push_back('/');
+            path_.append(component);
             ends_.push_back(path_.size());
         }
         if (slash == std::string_view::npos) break;
@@ -33,50 +49,110 @@ void OutputTree::form_target(std::string_view remainder) {
     }
 }
 
-bool OutputTree::known(std::string_view path) const { return directories_.find(path) != directories_.end(); }
-
-void OutputTree::remember(std::string_view path) {
-    if (remembered_bytes_ + path.size() > kRememberedBytesBudget) {
-        directories_.clear();
-        remembered_bytes_ = 0;
-    }
-    if (directories_.emplace(path).second) remembered_bytes_ += path.size();
+platform::Directory* OutputTree::find(std::string_view path) {
+    auto found = index_.find(path);
+    if (found == index_.end()) return nullptr;
+    OpenFolder& entry = open_[found->second];
+    entry.last_use = ++uses_;
+    return &entry.handle;
 }
 
-std::expected<void, std::string> OutputTree::ensure_directory(std::size_t depth) {
-    auto prefix = [&](std::size_t d) { return std::string_view(path_).substr(0, ends_[d]); };
-    if (depth == 0 || known(prefix(depth))) return {};
-    // Walk up to the deepest directory that exists (the destination does).
-    std::size_t existing = depth;
-    for (;;) {
-        if (existing == 0 || known(prefix(existing))) break;
-        auto made = platform::create_directory(prefix(existing));
-        if (made) {
-            remember(prefix(existing));
+// Keeps `handle` open under `path`, in place of the least recently used
+// folder when all places are taken. Handles in use by the caller were used
+// last, so they are never the ones given up.
+platform::Directory* OutputTree::keep(std::string_view path, platform::Directory handle) {
+    std::size_t slot = open_.size();
+    if (slot < capacity_) {
+        open_.push_back(OpenFolder{std::string(path), std::move(handle), ++uses_});
+    } else {
+        slot = 0;
+        for (std::size_t i = 1; i < open_.size(); ++i)
+            if (open_[i].last_use < open_[slot].last_use) slot = i;
+        index_.erase(open_[slot].path);
+        open_[slot] = OpenFolder{std::string(path), std::move(handle), ++uses_};
+    }
+    index_.emplace(open_[slot].path, slot);
+    return &open_[slot].handle;
+}
+
+std::string_view OutputTree::components(std::size_t from, std::size_t to) const {
+    std::size_t start = from == 0 ? 0 : ends_[from] + 1;
+    return std::string_view(path_).substr(start, ends_[to] - start);
+}
+
+std::expected<platform::Directory*, ArchiveError> OutputTree::folder(std::size_t depth) {
+    if (depth == 0) return &root_;
+    if (auto* known = find(prefix(depth))) return known;
+    std::size_t from = depth - 1;
+    platform::Directory* base = &root_;
+    for (; from > 0; --from) {
+        if (auto* known = find(prefix(from))) {
+            base = known;
             break;
         }
-        if (!made.error().parent_missing) return std::unexpected(std::move(made.error().text));
-        --existing;
     }
-    for (std::size_t d = existing + 1; d <= depth; ++d) {
-        auto made = platform::create_directory(prefix(d));
-        if (!made) return std::unexpected(std::move(made.error().text));
-        remember(prefix(d));
+    // Several levels down, a folder that exists is opened in one step from
+    // the deepest open one.
+    if (depth - from > 1) {
+        auto opened = base->open_directory(components(from, depth));
+        if (opened) return keep(prefix(depth), std::move(*opened));
+        auto kind = opened.error().kind();
+        if (kind != platform::FsError::Kind::NotFound && kind != platform::FsError::Kind::NotADirectory)
+            return host_failure(opened.error());
     }
+    return walk(base, from, depth);
+}
+
+// From `current`, the open folder at `from`, down to `depth` one component
+// at a time. Each folder is made, then opened: a folder an archive names
+// and this call has not seen is most likely new. Something other than a
+// folder in the way fails as making the folder would: the host's "exists"
+// where the folder itself is wanted, its "not a directory" where an
+// ancestor is, its "loop" for a link.
+std::expected<platform::Directory*, ArchiveError> OutputTree::walk(platform::Directory* current, std::size_t from,
+                                                                   std::size_t depth) {
+    using Kind = platform::FsError::Kind;
+    for (std::size_t d = from + 1; d <= depth; ++d) {
+        std::string_view name = components(d - 1, d);
+        std::optional<platform::FsError> exists;
+        // At the limit nothing more is made; folders that are there still open.
+        if (created_ < limits::kMaxDirectories) {
+            auto made = current->make_directory(name);
+            if (made) ++created_;
+            else if (made.error().kind() == Kind::AlreadyExists) exists = made.error();
+            else return host_failure(made.error());
+        }
+        auto opened = current->open_directory(name);
+        if (opened) {
+            current = keep(prefix(d), std::move(*opened));
+            continue;
+        }
+        auto kind = opened.error().kind();
+        if (kind == Kind::NotFound && created_ == limits::kMaxDirectories)
+            return std::unexpected(ArchiveError::io(IoFailure::TooManyDirectories));
+        if (kind == Kind::NotADirectory && d == depth && exists) return host_failure(*exists);
+        return host_failure(opened.error());
+    }
+    return current;
+}
+
+std::expected<void, ArchiveError> OutputTree::create_directory(std::string_view remainder) {
+    form_target(remainder);
+    auto made = folder(ends_.size() - 1);
+    if (!made) return std::unexpected(made.error());
     return {};
 }
 
-std::expected<void, std::string> OutputTree::create_directory(std::string_view remainder) {
+std::expected<platform::OutputFile, ArchiveError> OutputTree::create_file(std::string_view remainder) {
     form_target(remainder);
-    return ensure_directory(ends_.size() - 1);
-}
-
-std::expected<std::string, std::string> OutputTree::prepare_file(std::string_view remainder) {
-    form_target(remainder);
-    if (ends_.size() > 1) {
-        if (auto made = ensure_directory(ends_.size() - 2); !made) return std::unexpected(std::move(made.error()));
-    }
-    return path_;
+    std::size_t depth = ends_.size() - 1;
+    // A remainder of only "." and empty components names the destination
+    // itself; its empty name gets the host's refusal.
+    auto parent = folder(depth == 0 ? 0 : depth - 1);
+    if (!parent) return std::unexpected(parent.error());
+    auto file = (*parent)->create_file(depth == 0 ? std::string_view{} : components(depth - 1, depth));
+    if (!file) return host_failure(file.error());
+    return std::move(*file);
 }
 
 }  // namespace quillet

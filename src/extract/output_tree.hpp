@@ -1,49 +1,67 @@
-// Where extracted members land: target paths formed under the destination
-// one plain component at a time, and the directories they need.
+// Where extracted members land: folders and files created beneath the
+// destination's handle, one plain component at a time, never by a path
+// string, and never through a link. The handles of recently used folders
+// stay open, so many files in few folders cost about one folder open each.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
+
+#include "extract/archive_error.hpp"
+#include "platform/fs.hpp"
 
 namespace quillet {
 
 class OutputTree {
 public:
-    // `dest` must already exist.
-    explicit OutputTree(std::string_view dest);
+    explicit OutputTree(platform::Directory dest);
 
-    // Creates the directory named by `remainder` and its missing ancestors.
-    std::expected<void, std::string> create_directory(std::string_view remainder);
+    // Creates the folder named by `remainder` and its missing ancestors.
+    std::expected<void, ArchiveError> create_directory(std::string_view remainder);
 
-    // Creates the parent directories of the file named by `remainder` and
-    // returns the file's path.
-    std::expected<std::string, std::string> prepare_file(std::string_view remainder);
+    // Creates the folders above the file named by `remainder`, then the file
+    // itself, replacing whatever stood at its name.
+    std::expected<platform::OutputFile, ArchiveError> create_file(std::string_view remainder);
 
 private:
-    // Sets path_ and ends_ from `remainder`: ends_[i] is the length of the
-    // path after i components (ends_[0] is the destination itself).
+    // Sets path_ and ends_ from `remainder`: path_ is its plain components
+    // joined by "/", ends_[i] the length of the first i of them.
     void form_target(std::string_view remainder);
-    // Ensures the directory made of the first `depth` components exists.
-    std::expected<void, std::string> ensure_directory(std::size_t depth);
-    bool known(std::string_view path) const;
-    void remember(std::string_view path);
+    std::string_view prefix(std::size_t depth) const { return std::string_view(path_).substr(0, ends_[depth]); }
+    // Components `from` + 1 to `to`, joined by "/".
+    std::string_view components(std::size_t from, std::size_t to) const;
+    // The open folder made of the first `depth` components, created with
+    // its missing ancestors.
+    std::expected<platform::Directory*, ArchiveError> folder(std::size_t depth);
+    std::expected<platform::Directory*, ArchiveError> walk(platform::Directory* current, std::size_t from,
+                                                           std::size_t depth);
 
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    struct OpenFolder {
+        std::string path;
+        platform::Directory handle;
+        std::uint64_t last_use;
     };
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+    };
+    platform::Directory* find(std::string_view path);
+    platform::Directory* keep(std::string_view path, platform::Directory handle);
 
-    std::string dest_;
+    platform::Directory root_;
     std::string path_;
     std::vector<std::size_t> ends_;
-    // Directories this call has created or found, so each is made once
-    // rather than once per file; bounded, and only ever a shortcut.
-    std::unordered_set<std::string, Hash, std::equal_to<>> directories_;
-    std::size_t remembered_bytes_ = 0;
+    std::size_t capacity_;
+    std::vector<OpenFolder> open_;  // at most capacity_, never reallocated
+    // Where each open folder's entry is, by its path (viewing the entry's own).
+    std::unordered_map<std::string_view, std::size_t, PathHash, std::equal_to<>> index_;
+    std::uint64_t uses_ = 0;
+    std::uint64_t created_ = 0;  // folders this extraction has made
 };
 
 }  // namespace quillet

@@ -13,18 +13,18 @@ std::expected<void, ArchiveError> SparseMapCheck::add(std::span<const std::byte>
     // An entry whose offset or length field starts with NUL is unused.
     if (offset_field[0] == std::byte{0} || length_field[0] == std::byte{0}) return {};
     auto offset = parse_numeric_field(offset_field);
-    if (!offset) return std::unexpected(ArchiveError::io(offset.error() + " when getting offset from sparse header"));
+    if (!offset) return std::unexpected(ArchiveError::numeric_field(IoFailure::SparseOffsetField, offset.error()));
     auto length = parse_numeric_field(length_field);
-    if (!length) return std::unexpected(ArchiveError::io(length.error() + " when getting length from sparse header"));
+    if (!length) return std::unexpected(ArchiveError::numeric_field(IoFailure::SparseLengthField, length.error()));
 
     if (*length != 0 && (size_ - remaining_) % 512 != 0)
-        return std::unexpected(ArchiveError::io("previous block in sparse file was not aligned to 512-byte boundary"));
-    if (*offset < cursor_) return std::unexpected(ArchiveError::io("out of order or overlapping sparse blocks"));
+        return std::unexpected(ArchiveError::io(IoFailure::SparseUnaligned));
+    if (*offset < cursor_) return std::unexpected(ArchiveError::io(IoFailure::SparseOverlap));
     if (*offset > UINT64_MAX - *length)
-        return std::unexpected(ArchiveError::io("more bytes listed in sparse file than u64 can hold"));
+        return std::unexpected(ArchiveError::io(IoFailure::SparseTooLarge));
     cursor_ = *offset + *length;
     if (*length > remaining_)
-        return std::unexpected(ArchiveError::io("sparse file consumed more data than the header listed"));
+        return std::unexpected(ArchiveError::io(IoFailure::SparseOverrun));
     remaining_ -= *length;
     return {};
 }
@@ -33,10 +33,10 @@ std::expected<void, ArchiveError> SparseMapCheck::finish(std::span<const std::by
                                                          std::string_view name) const {
     auto real_size = parse_numeric_field(real_size_field);
     if (!real_size)
-        return std::unexpected(ArchiveError::io(real_size.error() + " when getting real_size for " + utf8_lossy(name)));
-    if (cursor_ != *real_size) return std::unexpected(ArchiveError::io("mismatch in sparse file chunks and size in header"));
+        return std::unexpected(ArchiveError::numeric_field(IoFailure::SparseRealSizeField, real_size.error(), utf8_lossy(name)));
+    if (cursor_ != *real_size) return std::unexpected(ArchiveError::io(IoFailure::SparseSizeMismatch));
     if (remaining_ > 0)
-        return std::unexpected(ArchiveError::io("mismatch in sparse file chunks and entry size in header"));
+        return std::unexpected(ArchiveError::io(IoFailure::SparseEntrySizeMismatch));
     return {};
 }
 

@@ -27,26 +27,23 @@ bool is_zero(const Block& block) {
 }
 
 std::uint64_t header_sum(const Block& block) {
-    std::uint64_t sum = 8 * ' ';
-    for (std::size_t i = 0; i < kBlockSize; ++i) {
-        if (i >= kChecksum.offset && i < kChecksum.offset + kChecksum.size) continue;
-        sum += std::to_integer<std::uint64_t>(block[i]);
-    }
-    return sum;
+    // All 512 bytes in one branch-free loop the compiler vectorises, then
+    // the checksum field's own bytes traded for the spaces it counts as.
+    std::uint32_t sum = 0;
+    for (std::byte b : block) sum += std::to_integer<std::uint32_t>(b);
+    for (std::byte b : field(block, kChecksum)) sum -= std::to_integer<std::uint32_t>(b);
+    return sum + kChecksum.size * ' ';
 }
 
-std::string header_name(const Block& block) {
+std::string_view header_name(const Block& block, std::string& joined) {
     std::string_view name = up_to_nul(block, kName);
-    if (is_ustar(block)) {
-        std::string_view prefix = up_to_nul(block, kPrefix);
-        if (!prefix.empty()) {
-            std::string joined(prefix);
-            joined.push_back('/');
-            joined.append(name);
-            return joined;
-        }
-    }
-    return std::string(name);
+    if (!is_ustar(block)) return name;
+    std::string_view prefix = up_to_nul(block, kPrefix);
+    if (prefix.empty()) return name;
+    joined.assign(prefix);
+    joined.push_back('/');
+    joined.append(name);
+    return joined;
 }
 
 }  // namespace quillet::tar

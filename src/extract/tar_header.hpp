@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace quillet::tar {
 
@@ -32,6 +33,19 @@ inline constexpr Field kExtSparse{0, 504};
 inline constexpr std::size_t kExtIsExtended = 504;
 inline constexpr std::size_t kSparseEntrySize = 24;
 
+// Type flags (the byte at kTypeFlag).
+namespace type {
+inline constexpr char kRegular = '0';
+inline constexpr char kRegularOld = '\0';
+inline constexpr char kHardLink = '1';
+inline constexpr char kSymbolicLink = '2';
+inline constexpr char kDirectory = '5';
+inline constexpr char kGnuSparse = 'S';
+inline constexpr char kPaxExtended = 'x';
+inline constexpr char kGnuLongName = 'L';
+inline constexpr char kGnuLongLink = 'K';
+}  // namespace type
+
 inline std::span<const std::byte> field(const Block& block, Field f) { return std::span(block).subspan(f.offset, f.size); }
 
 inline char type_flag(const Block& block) { return static_cast<char>(block[kTypeFlag]); }
@@ -46,7 +60,8 @@ bool is_zero(const Block& block);
 std::uint64_t header_sum(const Block& block);
 
 // The header's own name: ustar prefix "/" name, otherwise the name field;
-// each field up to its first NUL. Raw bytes.
-std::string header_name(const Block& block);
+// each field up to its first NUL. Raw bytes, viewed in the block, or in
+// `joined` when a prefix has to be joined to the name.
+std::string_view header_name(const Block& block, std::string& joined);
 
 }  // namespace quillet::tar

@@ -62,13 +62,13 @@ std::uint64_t parse_base256(std::span<const std::byte> field) {
 
 }  // namespace
 
-std::expected<std::uint64_t, std::string> parse_numeric_field(std::span<const std::byte> field) {
-    if (field.empty()) return std::unexpected(std::string("numeric field was not a number: "));
+std::expected<std::uint64_t, NumericFieldError> parse_numeric_field(std::span<const std::byte> field) {
+    if (field.empty()) return std::unexpected(NumericFieldError{false, {}});
     if ((field[0] & std::byte{0x80}) != std::byte{0} && field.size() >= 8) return parse_base256(field);
 
     std::string_view raw(reinterpret_cast<const char*>(field.data()), field.size());
     raw = raw.substr(0, raw.find('\0'));
-    if (!is_valid_utf8(raw)) return std::unexpected("numeric field did not have utf-8 text: " + utf8_lossy(raw));
+    if (!is_valid_utf8(raw)) return std::unexpected(NumericFieldError{true, utf8_lossy(raw)});
     std::string_view digits = trim_whitespace(raw);
     std::uint64_t value = 0;
     bool ok = !digits.empty();
@@ -79,7 +79,7 @@ std::expected<std::uint64_t, std::string> parse_numeric_field(std::span<const st
         }
         value = value << 3 | static_cast<std::uint64_t>(c - '0');
     }
-    if (!ok) return std::unexpected("numeric field was not a number: " + std::string(raw));
+    if (!ok) return std::unexpected(NumericFieldError{false, std::string(raw)});
     return value;
 }
 
@@ -96,49 +96,37 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text) {
     return value;
 }
 
-bool PaxRecords::next(std::optional<PaxRecord>& record) {
-    if (done_) return false;
-    std::size_t newline = rest_.find('\n');
-    std::string_view line = rest_.substr(0, newline);
-    if (newline == std::string_view::npos) {
-        done_ = true;
-    } else {
-        rest_.remove_prefix(newline + 1);
-    }
-    if (line.empty()) {
-        done_ = true;
-        return false;
-    }
-    record.reset();
-    // "{length} {keyword}={value}\n", the length counting the whole record.
-    std::size_t space = line.find(' ');
-    if (space == std::string_view::npos) return true;
-    auto length = parse_decimal(line.substr(0, space));
-    if (!length || *length != line.size() + 1) return true;
-    std::string_view body = line.substr(space + 1);
-    std::size_t equals = body.find('=');
-    if (equals == std::string_view::npos) return true;
-    record = PaxRecord{body.substr(0, equals), body.substr(equals + 1)};
-    return true;
-}
+std::expected<PaxHeader, ArchiveError> parse_pax_header(std::string_view data) {
+    PaxHeader header;
+    bool path_seen = false, size_seen = false;
+    // A malformed record ends the search for "size" (not the one for "path").
+    bool size_search_open = true;
+    while (!data.empty()) {
+        // "{length} {keyword}={value}\n"
+        std::size_t space = data.find(' ');
+        if (space == std::string_view::npos) break;
+        auto length = parse_decimal(data.substr(0, space));
+        if (!length || *length <= space + 1 || *length > data.size() || data[*length - 1] != '\n') break;
+        std::string_view body = data.substr(space + 1, *length - space - 2);
+        data.remove_prefix(*length);
 
-std::optional<std::string_view> pax_path(std::string_view data) {
-    PaxRecords records(data);
-    std::optional<PaxRecord> record;
-    while (records.next(record)) {
-        if (record && record->keyword == "path") return record->value;
+        std::size_t equals = body.find('=');
+        if (equals == std::string_view::npos) {
+            size_search_open = false;
+            continue;
+        }
+        std::string_view keyword = body.substr(0, equals), value = body.substr(equals + 1);
+        if (keyword == "path") {
+            if (path_seen) return std::unexpected(ArchiveError::io(IoFailure::DuplicatePaxRecord, "path"));
+            path_seen = true;
+            header.path = value;
+        } else if (keyword == "size") {
+            if (size_seen) return std::unexpected(ArchiveError::io(IoFailure::DuplicatePaxRecord, "size"));
+            size_seen = true;
+            if (size_search_open) header.size = parse_decimal(value);
+        }
     }
-    return std::nullopt;
-}
-
-std::optional<std::uint64_t> pax_size(std::string_view data) {
-    PaxRecords records(data);
-    std::optional<PaxRecord> record;
-    while (records.next(record)) {
-        if (!record) return std::nullopt;
-        if (record->keyword == "size") return parse_decimal(record->value);
-    }
-    return std::nullopt;
+    return header;
 }
 
 }  // namespace quillet

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kSkipChunk = 256 * 1024;
 
-ArchiveError io(std::string text) { return ArchiveError::io(std::move(text)); }
+std::unexpected<ArchiveError> fail(IoFailure failure) { return std::unexpected(ArchiveError::io(failure)); }
 
 }  // namespace
 
@@ -38,35 +38,38 @@ std::expected<const Member*, ArchiveError> TarReader::read_member() {
         if (!found) return std::unexpected(found.error());
         if (!*found) {
             ended_ = true;
-            if (pending_.any())
-                return std::unexpected(io("members found describing a future member but no future member found"));
+            if (pending_.any()) return fail(IoFailure::OrphanExtension);
             return nullptr;
         }
         const auto& header = member_.header;
         // Extension records only count as such under the ustar or GNU magic;
-        // otherwise they are members of their own.
+        // otherwise they are members of their own. A record's data length is
+        // always its own header's: a pending pax "size" is for the member.
         bool recognized = tar::is_ustar(header) || tar::is_gnu(header);
         char kind = tar::type_flag(header);
-        if (recognized && (kind == 'L' || kind == 'K')) {
-            bool seen = kind == 'L' ? pending_.long_name.has_value() : pending_.long_link;
-            if (seen) return std::unexpected(io("two long name entries describing the same member"));
-            auto record = read_record();
-            if (!record) return std::unexpected(record.error());
-            // A link target is never used (links are refused), so only its
-            // presence is kept.
-            if (kind == 'L') pending_.long_name = std::move(*record);
-            else pending_.long_link = true;
+        if (recognized && (kind == tar::type::kGnuLongName || kind == tar::type::kGnuLongLink)) {
+            bool& seen = kind == tar::type::kGnuLongName ? pending_.long_name : pending_.long_link;
+            if (seen) return fail(IoFailure::TwoLongNames);
+            seen = true;
+            // A link target is never used (links are refused): its data is
+            // skipped with the rest.
+            auto read = kind == tar::type::kGnuLongName ? read_record(long_name_) : check_record_size();
+            if (!read) return std::unexpected(read.error());
             continue;
         }
-        if (recognized && kind == 'x') {
-            if (pending_.pax) return std::unexpected(io("two pax extensions entries describing the same member"));
-            auto record = read_record();
-            if (!record) return std::unexpected(record.error());
-            pending_.pax = std::move(*record);
+        if (recognized && kind == tar::type::kPaxExtended) {
+            if (pending_.pax) return fail(IoFailure::TwoPaxHeaders);
+            if (auto read = read_record(pax_data_); !read) return std::unexpected(read.error());
+            auto pax = parse_pax_header(pax_data_);
+            if (!pax) return std::unexpected(pax.error());
+            pending_.pax = *pax;
             continue;
         }
         member_.name = resolve_name();
-        if (kind == 'S') {
+        if (pending_.pax && pending_.pax->size) {
+            if (auto set = set_data_length(*pending_.pax->size); !set) return std::unexpected(set.error());
+        }
+        if (kind == tar::type::kGnuSparse) {
             if (auto checked = check_sparse_map(); !checked) return std::unexpected(checked.error());
         }
         data_left_ = member_.size;
@@ -75,8 +78,8 @@ std::expected<const Member*, ArchiveError> TarReader::read_member() {
     }
 }
 
-// Reads the next header into member_.header and sets member_.size and
-// next_header_. False at the end of the archive.
+// Reads the next header into member_.header, with its own size field as the
+// data length. False at the end of the archive.
 std::expected<bool, ArchiveError> TarReader::read_header() {
     if (auto skipped = skip(next_header_ - position_); !skipped) return std::unexpected(skipped.error());
     auto& header = member_.header;
@@ -84,24 +87,30 @@ std::expected<bool, ArchiveError> TarReader::read_header() {
     if (!block) return std::unexpected(block.error());
     if (*block == BlockRead::End || tar::is_zero(header)) return false;
 
-    std::uint64_t sum = tar::header_sum(header);
     auto checksum = parse_numeric_field(tar::field(header, tar::kChecksum));
-    if (!checksum) return std::unexpected(io(checksum.error() + " when getting cksum for " + utf8_lossy(tar::header_name(header))));
-    if (*checksum != sum) return std::unexpected(io("archive header checksum mismatch"));
+    if (!checksum)
+        return std::unexpected(ArchiveError::numeric_field(IoFailure::ChecksumField, checksum.error(),
+                                                           utf8_lossy(tar::header_name(header, joined_name_))));
+    if (*checksum != tar::header_sum(header)) return fail(IoFailure::HeaderChecksum);
 
     auto size = parse_numeric_field(tar::field(header, tar::kSize));
-    if (!size) return std::unexpected(io(size.error() + " when getting size for " + utf8_lossy(tar::header_name(header))));
-    member_.size = *size;
-    // A pending pax "size" record applies to each header read while it waits.
-    if (pending_.pax) {
-        if (auto pax = pax_size(*pending_.pax)) member_.size = *pax;
-    }
-    // The data is padded with zeros up to the next block boundary.
-    if (member_.size > UINT64_MAX - 511) return std::unexpected(io("size overflow"));
-    std::uint64_t padded = (member_.size + 511) & ~std::uint64_t{511};
-    if (padded > UINT64_MAX - position_) return std::unexpected(io("size overflow"));
-    next_header_ = position_ + padded;
+    if (!size)
+        return std::unexpected(ArchiveError::numeric_field(IoFailure::SizeField, size.error(),
+                                                           utf8_lossy(tar::header_name(header, joined_name_))));
+    if (auto set = set_data_length(*size); !set) return std::unexpected(set.error());
     return true;
+}
+
+// The data follows the header block, padded with zeros up to the next
+// block boundary; the next header comes after it.
+std::expected<void, ArchiveError> TarReader::set_data_length(std::uint64_t size) {
+    std::uint64_t data_start = position_;
+    if (size > UINT64_MAX - 511) return fail(IoFailure::SizeOverflow);
+    std::uint64_t padded = (size + 511) & ~std::uint64_t{511};
+    if (padded > UINT64_MAX - data_start) return fail(IoFailure::SizeOverflow);
+    member_.size = size;
+    next_header_ = data_start + padded;
+    return {};
 }
 
 std::expected<TarReader::BlockRead, ArchiveError> TarReader::read_block(tar::Block& block) {
@@ -111,7 +120,7 @@ std::expected<TarReader::BlockRead, ArchiveError> TarReader::read_block(tar::Blo
         if (!bytes) return std::unexpected(bytes.error());
         if (bytes->empty()) {
             if (filled == 0) return BlockRead::End;
-            return std::unexpected(io("failed to read entire block"));
+            return fail(IoFailure::PartialBlock);
         }
         std::memcpy(block.data() + filled, bytes->data(), bytes->size());
         filled += bytes->size();
@@ -124,36 +133,40 @@ std::expected<void, ArchiveError> TarReader::skip(std::uint64_t amount) {
     while (amount > 0) {
         auto bytes = stream_.read(static_cast<std::size_t>(std::min<std::uint64_t>(amount, kSkipChunk)));
         if (!bytes) return std::unexpected(bytes.error());
-        if (bytes->empty()) return std::unexpected(io("unexpected EOF during skip"));
+        if (bytes->empty()) return fail(IoFailure::SkipEof);
         amount -= bytes->size();
         position_ += bytes->size();
     }
     return {};
 }
 
-// The data of an extension record, read whole. A stream that stops short
-// leaves the record short; the next header read reports it.
-std::expected<std::string, ArchiveError> TarReader::read_record() {
-    if (member_.size > limits::kMaxExtensionRecord) return std::unexpected(io("extension record exceeds 1MB limit"));
-    std::string record;
-    record.reserve(static_cast<std::size_t>(member_.size));
+std::expected<void, ArchiveError> TarReader::check_record_size() const {
+    if (member_.size > limits::kMaxExtensionRecord) return fail(IoFailure::RecordTooLarge);
+    return {};
+}
+
+// The data of an extension record, read whole into `into`. A stream that
+// stops short leaves the record short; the next header read reports it.
+std::expected<void, ArchiveError> TarReader::read_record(std::string& into) {
+    if (auto checked = check_record_size(); !checked) return checked;
+    into.clear();
     std::uint64_t left = member_.size;
     while (left > 0) {
         auto bytes = stream_.read(static_cast<std::size_t>(left));
         if (!bytes) return std::unexpected(bytes.error());
         if (bytes->empty()) break;
-        record.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        into.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
         left -= bytes->size();
         position_ += bytes->size();
     }
-    return record;
+    return {};
 }
 
 // Checks the sparse map in the header and in the extension blocks that
 // follow it; the member's data starts after the last extension block.
 std::expected<void, ArchiveError> TarReader::check_sparse_map() {
     const auto& header = member_.header;
-    if (!tar::is_gnu(header)) return std::unexpected(io("sparse entry type listed but not GNU header"));
+    if (!tar::is_gnu(header)) return fail(IoFailure::SparseNotGnu);
     SparseMapCheck map(member_.size);
     auto entries = tar::field(header, tar::kGnuSparse);
     for (std::size_t i = 0; i < entries.size(); i += tar::kSparseEntrySize) {
@@ -164,8 +177,8 @@ std::expected<void, ArchiveError> TarReader::check_sparse_map() {
         do {
             auto block = read_block(extension);
             if (!block) return std::unexpected(block.error());
-            if (*block == BlockRead::End) return std::unexpected(io("failed to read extension"));
-            if (next_header_ > UINT64_MAX - tar::kBlockSize) return std::unexpected(io("size overflow"));
+            if (*block == BlockRead::End) return fail(IoFailure::SparseExtensionMissing);
+            if (next_header_ > UINT64_MAX - tar::kBlockSize) return fail(IoFailure::SizeOverflow);
             next_header_ += tar::kBlockSize;
             auto ext_entries = tar::field(extension, tar::kExtSparse);
             for (std::size_t i = 0; i < ext_entries.size(); i += tar::kSparseEntrySize) {
@@ -173,20 +186,18 @@ std::expected<void, ArchiveError> TarReader::check_sparse_map() {
             }
         } while (extension[tar::kExtIsExtended] == std::byte{1});
     }
-    return map.finish(tar::field(header, tar::kGnuRealSize), tar::header_name(header));
+    return map.finish(tar::field(header, tar::kGnuRealSize), tar::header_name(header, joined_name_));
 }
 
 // GNU long name, then pax "path", then the header's own name.
-std::string TarReader::resolve_name() const {
+std::string_view TarReader::resolve_name() {
     if (pending_.long_name) {
-        std::string_view name = *pending_.long_name;
+        std::string_view name = long_name_;
         if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
-        return std::string(name);
+        return name;
     }
-    if (pending_.pax) {
-        if (auto path = pax_path(*pending_.pax)) return std::string(*path);
-    }
-    return tar::header_name(member_.header);
+    if (pending_.pax && pending_.pax->path) return *pending_.pax->path;
+    return tar::header_name(member_.header, joined_name_);
 }
 
 std::expected<std::span<const std::byte>, ArchiveError> TarReader::read_data(std::size_t max) {

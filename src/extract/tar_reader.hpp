@@ -13,13 +13,14 @@
 #include "extract/archive_error.hpp"
 #include "extract/gzip_reader.hpp"
 #include "extract/tar_header.hpp"
+#include "extract/tar_numeric.hpp"
 
 namespace quillet {
 
 struct Member {
-    std::string name;    // resolved name, raw bytes
-    tar::Block header;   // the member's own header block
-    std::uint64_t size;  // data length: header size field or pax "size"
+    std::string_view name;  // resolved name, raw bytes
+    tar::Block header;      // the member's own header block
+    std::uint64_t size;     // data length: header size field or pax "size"
 
     char kind() const { return tar::type_flag(header); }
 };
@@ -38,10 +39,11 @@ public:
     std::expected<std::span<const std::byte>, ArchiveError> read_data(std::size_t max);
 
 private:
-    // Extension records waiting for the member they describe.
+    // Extension records waiting for the member they describe, each read
+    // and parsed once; their data lies in the reader's buffers.
     struct Pending {
-        std::optional<std::string> pax;
-        std::optional<std::string> long_name;
+        std::optional<PaxHeader> pax;  // viewing pax_data_
+        bool long_name = false;        // in long_name_
         bool long_link = false;
         bool any() const { return pax || long_name || long_link; }
     };
@@ -49,11 +51,13 @@ private:
 
     std::expected<const Member*, ArchiveError> read_member();
     std::expected<bool, ArchiveError> read_header();
+    std::expected<void, ArchiveError> set_data_length(std::uint64_t size);
     std::expected<BlockRead, ArchiveError> read_block(tar::Block& block);
     std::expected<void, ArchiveError> skip(std::uint64_t amount);
-    std::expected<std::string, ArchiveError> read_record();
+    std::expected<void, ArchiveError> check_record_size() const;
+    std::expected<void, ArchiveError> read_record(std::string& into);
     std::expected<void, ArchiveError> check_sparse_map();
-    std::string resolve_name() const;
+    std::string_view resolve_name();
 
     GzipReader& stream_;
     std::uint64_t position_ = 0;     // bytes consumed from the stream
@@ -61,6 +65,11 @@ private:
     std::uint64_t data_left_ = 0;    // of the current member's data
     Member member_{};
     Pending pending_;
+    // Buffers kept from member to member, so that records and names cost no
+    // allocation once they have grown to their largest.
+    std::string pax_data_;
+    std::string long_name_;
+    std::string joined_name_;
     bool ended_ = false;
     std::optional<ArchiveError> failure_;
 };

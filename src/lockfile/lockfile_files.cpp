@@ -14,7 +14,7 @@ inline constexpr std::string_view kInvalidUtf8 = "stream did not contain valid U
 
 std::expected<std::string, std::string> read_lockfile(std::string_view path) {
     auto content = platform::read_whole_file(path);
-    if (!content) return std::unexpected(std::move(content.error()));
+    if (!content) return std::unexpected(content.error().text());
     // A byte order mark is kept: it is not whitespace, so the reader refuses it.
     if (!is_valid_utf8(*content)) return std::unexpected(std::string(kInvalidUtf8));
     auto lockfile = parse_lockfile(*content);
@@ -32,7 +32,7 @@ std::expected<void, LockfileWriteError> write_lockfile(std::string_view path, st
     std::string text = render_lockfile(*lockfile, Layout::Indented, json_content.size() + json_content.size() / 4 + 64);
     text.push_back('\n');
     if (auto written = platform::replace_file(path, text); !written)
-        return std::unexpected(LockfileWriteError{LockfileWriteError::Kind::File, std::move(written.error())});
+        return std::unexpected(LockfileWriteError{LockfileWriteError::Kind::File, written.error().text()});
     return {};
 }
 

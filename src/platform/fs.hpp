@@ -1,12 +1,24 @@
 // The host file system, as the operations need it. Every call to the host
 // (open, read, write, create directories, rename, error text) lives behind
-// this header; a port to another host replaces fs_posix.cpp alone.
+// this header, implemented once per host (fs_posix.cpp, fs_win32.cpp).
 //
-// Failures are display texts, ready for the caller's error value: either the
-// host's "{description} (os error {code})" or one of the fixed texts below.
+// Beneath an extraction's destination everything goes through handles:
+// the destination is opened once, and every folder and file under it is
+// opened or created relative to the handle of its parent folder. The rules
+// there, whatever the host:
+// - a link (or any other redirection the host has) beneath the destination
+//   is never followed: where a folder is needed, a link fails with the
+//   host's error for a link met in a path;
+// - a file is created new, never written through: whatever else stands at
+//   its name (a file, a link, a hard link to a file elsewhere, a pipe, a
+//   device) is removed first and never opened, so the new file has the
+//   host's default permissions; a directory at its name is a failure;
+// - a path that the host would refuse as too long, written out in full
+//   from the destination, fails with the host's text for that.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -18,42 +30,52 @@ namespace quillet::platform {
 inline constexpr std::string_view kNulInPath = "strings passed to WinAPI cannot contain NULs";
 inline constexpr std::string_view kWriteZero = "failed to write whole buffer";
 
-using FsResult = std::expected<void, std::string>;
+// A failure: a host error code, or one of the fixed texts above. The text
+// is built only when asked for, so failures that callers expect and handle
+// (a folder not there yet) cost nothing.
+class FsError {
+public:
+    enum class Kind : std::uint8_t { NotFound, AlreadyExists, NotADirectory, Other };
 
-// "{description} (os error {code})" for a host error code.
-std::string os_error_text(int code);
+    static FsError host(int code);               // classified by the host file
+    static FsError fixed(std::string_view text);  // one of the fixed texts
+
+    Kind kind() const { return kind_; }
+    // "{description} (os error {code})", or the fixed text.
+    std::string text() const;
+
+private:
+    FsError(Kind kind, int code, std::string_view fixed) : kind_(kind), code_(code), fixed_(fixed) {}
+    Kind kind_;
+    int code_;
+    std::string_view fixed_;
+};
+
+template <typename T = void>
+using FsResult = std::expected<T, FsError>;
+
+// A file descriptor or a handle, as the host has it.
+using NativeHandle = std::intptr_t;
 
 // The whole content of an existing file.
-std::expected<std::string, std::string> read_whole_file(std::string_view path);
+FsResult<std::string> read_whole_file(std::string_view path);
 
 // Replaces the file at `path` with `bytes` so that a crash leaves either the
-// old or the new content: a temporary file beside the target is written,
-// flushed and renamed over it. A symbolic link at `path` is kept and the file
-// it points to is replaced; an existing file keeps its permission bits. An
+// old or the new content, and flushes it and its folder. The host resolves
+// the path (links, loops and its link protections included); a link at
+// `path` stays a link and the file it leads to is replaced, keeping its
+// permissions and, where the writer may set them, its owner and group. An
 // existing device, pipe or socket is written in place instead.
-FsResult replace_file(std::string_view path, std::string_view bytes);
+FsResult<> replace_file(std::string_view path, std::string_view bytes);
 
-// Creates the directory and its missing ancestors; an existing directory is
-// accepted, an empty path creates nothing.
-FsResult create_directories(std::string_view path);
+// How many folder handles one caller may keep open at once: a small share
+// of what the process may open, so that many extractions side by side stay
+// far from the limit.
+std::size_t folder_handle_budget();
 
-// Creates one directory; an existing directory is accepted. When the parent
-// does not exist, `parent_missing` is set so the caller can create it first.
-struct DirectoryFailure {
-    bool parent_missing;
-    std::string text;
-};
-std::expected<void, DirectoryFailure> create_directory(std::string_view path);
-
-// `base` with one plain name appended; the name is never a root or a drive.
-std::string join_path(std::string_view base, std::string_view name);
-// The same, appending to `path` in place.
-void append_path_component(std::string& path, std::string_view name);
-
-// A file created (or truncated) for writing, closed on destruction.
+// A file open for writing, closed on destruction.
 class OutputFile {
 public:
-    static std::expected<OutputFile, std::string> create(std::string_view path);
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
     OutputFile(const OutputFile&) = delete;
@@ -61,12 +83,53 @@ public:
     ~OutputFile();
 
     // Writes all of `bytes`, repeating interrupted and short writes.
-    FsResult write_all(std::span<const std::byte> bytes);
-    FsResult close();
+    FsResult<> write_all(std::span<const std::byte> bytes);
+    FsResult<> close();
 
 private:
-    explicit OutputFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    friend class Directory;
+    explicit OutputFile(NativeHandle handle) : handle_(handle) {}
+    NativeHandle handle_;
+};
+
+// An open folder beneath which names are opened and created by handle.
+// Names are relative to this folder: plain components (never empty, ".",
+// ".." or a root), joined by "/".
+class Directory {
+public:
+    // Creates `path` and its missing ancestors and opens it. The caller
+    // named this path, so links in it are followed; an empty path is the
+    // working directory.
+    static FsResult<Directory> open_destination(std::string_view path);
+
+    Directory(Directory&& other) noexcept;
+    Directory& operator=(Directory&& other) noexcept;
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    ~Directory();
+
+    // Opens the existing folder `relative`, one or more components deep.
+    FsResult<Directory> open_directory(std::string_view relative);
+    // Creates the folder `name` (one component); AlreadyExists when
+    // something stands there already.
+    FsResult<> make_directory(std::string_view name);
+    // Creates the file `name` (one component) for writing, replacing what
+    // stands there (see the rules above). An empty name is this folder
+    // itself, which no file replaces: the host's failure for a directory.
+    FsResult<OutputFile> create_file(std::string_view name);
+
+private:
+    Directory(NativeHandle handle, std::size_t path_length, bool resolve_beneath)
+        : handle_(handle), path_length_(path_length), resolve_beneath_(resolve_beneath) {}
+    // The length of the path written out from the destination to `name` in
+    // this folder; a failure when the host would refuse a path that long.
+    FsResult<std::size_t> path_length_of(std::string_view name) const;
+
+    NativeHandle handle_;
+    std::size_t path_length_;  // of this folder's path, written out in full
+    // Whether the host resolves a path beneath a handle in one call; found
+    // out on first use, and inherited by the folders opened from this one.
+    bool resolve_beneath_;
 };
 
 }  // namespace quillet::platform

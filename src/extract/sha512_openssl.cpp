@@ -1,0 +1,42 @@
+// SHA-512 through OpenSSL's EVP interface. The one-shot SHA512() looks the
+// algorithm up in the provider tables on every call, which costs as much
+// as hashing a kilobyte; here it is fetched once and each call only makes
+// its own context.
+#include "extract/sha512.hpp"
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace quillet {
+namespace {
+
+// Fetched on first use, thread-safely, and kept for the life of the
+// process; a fetched algorithm is read-only and may be shared by threads.
+const EVP_MD* sha512_algorithm() {
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+    if (!algorithm) throw std::runtime_error("SHA-512 is not available from OpenSSL");
+    return algorithm;
+}
+
+struct FreeContext {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
+std::array<std::byte, kSha512Size> sha512(std::span<const std::byte> bytes) {
+    const EVP_MD* algorithm = sha512_algorithm();
+    std::unique_ptr<EVP_MD_CTX, FreeContext> context(EVP_MD_CTX_new());
+    std::array<std::byte, kSha512Size> digest;
+    unsigned int size = 0;
+    if (!context || EVP_DigestInit_ex2(context.get(), algorithm, nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char*>(digest.data()), &size) != 1 ||
+        size != kSha512Size)
+        throw std::runtime_error("SHA-512 digest failed in OpenSSL");
+    return digest;
+}
+
+}  // namespace quillet

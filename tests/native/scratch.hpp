@@ -1,0 +1,76 @@
+// What the native tests need around the code under test: a scratch folder,
+// files made and read with the standard library (never with the code under
+// test), and the codes each host gives for the same situations.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs.hpp"
+
+namespace native_test {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
+struct HostCodes {
+    int file_not_found;   // a file that is not there
+    int folder_not_found; // a file in a folder that is not there
+    int directory_read;   // a folder read as a file
+    int directory_write;  // a folder where a file is written or created
+    int not_a_directory;  // a file where a folder is needed
+    int link_in_path;     // a link where a folder is needed
+    int exists;           // a folder made where something stands
+    int name_too_long;    // a path longer than the host's limit
+    int invalid_name;     // a name Windows would reinterpret (Windows only)
+};
+extern const HostCodes kHost;
+
+// Bytes that text-mode I/O would change: LF, CR LF, Ctrl-Z, NUL, 0xFF.
+inline const std::string kBinary("line\nCR LF\r\n\x1a\0end\n\xff", sizeof "line\nCR LF\r\n\x1a\0end\n\xff" - 1);
+
+fs::path from_utf8(std::string_view text);
+std::string utf8(const fs::path& path);
+
+// A fresh empty folder, removed with everything in it at the end of the scope.
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const fs::path& path() const { return path_; }
+    // `relative` (UTF-8, "/" between components) beneath the folder, as UTF-8.
+    std::string at(std::string_view relative) const;
+
+private:
+    fs::path path_;
+};
+
+void write_bytes(const fs::path& path, std::string_view bytes);
+std::string read_bytes(const fs::path& path);
+// The names in a folder, as UTF-8, sorted.
+std::vector<std::string> names_in(const fs::path& folder);
+
+// N of a host failure's text "{description} (os error N)", whose
+// description is not empty and holds no line break; -1 for any other shape.
+int os_error_code(std::string_view text);
+
+// The code of a failed result, 0 for success.
+template <typename T>
+int code_of(const quillet::platform::FsResult<T>& result) {
+    return result ? 0 : os_error_code(result.error().text());
+}
+
+inline std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
+
+}  // namespace native_test

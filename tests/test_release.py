@@ -1,0 +1,149 @@
+"""The release that tools/release builds: an sdist that holds the sources and
+builds, and a manylinux wheel that runs on a machine without ISA-L or
+libcrypto. Slow (it builds twice, in fresh virtual environments, fetching
+the build tools from the package index)."""
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import zipfile
+from types import SimpleNamespace
+
+import pytest
+
+from archive_builders import tarball
+from test_integrity import integrity
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RELEASE = os.path.join(ROOT, "tools", "release")
+CHECK = os.path.join(ROOT, "tests", "release_check.py")
+
+pytestmark = [
+    pytest.mark.skipif(not os.path.exists(RELEASE), reason="tools/release is not in this tree (an unpacked sdist)"),
+    pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                       reason="the release is checked by the plain run; the sanitized run checks the code"),
+]
+
+PACKAGE = tarball([("package/SKILL.md", b"# weather\n"),
+                   ("package/lib/forecast.bin", bytes(range(256)) * 4096)])
+LOCK = {"lockfileVersion": 1, "skills": {"weather": {
+    "resolved": "registry.test/weather/1.2.0", "integrity": integrity(PACKAGE),
+    "permissions": {"network": {"outbound": ["api.weather.test"]}}, "audit_score": 92}}}
+
+
+def run(*command, **kwargs):
+    result = subprocess.run([str(c) for c in command], capture_output=True, text=True, **kwargs)
+    assert result.returncode == 0, f"{command}\n{result.stdout[-3000:]}\n{result.stderr[-3000:]}"
+    return result.stdout
+
+
+@pytest.fixture(scope="module")
+def release(tmp_path_factory):
+    dist = tmp_path_factory.mktemp("dist")
+    venv = os.path.join(ROOT, "build", "venv-release")
+    run(RELEASE, "--no-windows", dist, env={**os.environ, "RELEASE_VENV": venv})
+    [sdist] = glob.glob(f"{dist}/quillet_core-*.tar.gz")
+    [wheel] = glob.glob(f"{dist}/quillet_core-*.whl")
+    return SimpleNamespace(sdist=sdist, wheel=wheel, auditwheel=os.path.join(venv, "bin", "auditwheel"))
+
+
+def fresh_venv(path):
+    run(sys.executable, "-m", "venv", path)
+    return path / "bin" / "python"
+
+
+def use(python, work, *wrapper):
+    """release_check.py's report for the module `python` imports, and the files it extracted."""
+    work.mkdir()
+    (work / "package.tgz").write_bytes(PACKAGE)
+    (work / "lock_input.json").write_text(json.dumps(LOCK))
+    report = json.loads(run(*wrapper, python, CHECK, work, integrity(PACKAGE)))
+    dest = work / "dest"
+    report["files"] = {str(p.relative_to(dest)): p.read_bytes() for p in dest.rglob("*") if p.is_file()}
+    return report
+
+
+def assert_same_results(report, reference):
+    for key in ("integrity", "mismatch", "extracted", "files", "lockfile"):
+        assert report[key] == reference[key], key
+
+
+def test_sdist_holds_the_sources_and_nothing_untracked(release):
+    try:
+        tracked = set(run("git", "-C", ROOT, "ls-files").splitlines())
+    except (OSError, AssertionError):
+        pytest.skip("not a git checkout: nothing to compare the sdist with")
+    with tarfile.open(release.sdist) as sdist:
+        members = {m.name.split("/", 1)[1] for m in sdist.getmembers() if m.isfile()}
+    sources = {name for name in tracked if name.startswith("src/")}
+    assert sources | {"pyproject.toml", "CMakeLists.txt", "README.md"} <= members
+    untracked = members - tracked - {"PKG-INFO"}
+    assert not untracked, f"in the sdist but not tracked by git (scratch, or a file to add): {sorted(untracked)}"
+
+
+def test_sdist_builds_and_works_in_a_fresh_venv(release, tmp_path):
+    python = fresh_venv(tmp_path / "venv")
+    run(python, "-m", "pip", "install", "-q", release.sdist)
+    report = use(python, tmp_path / "work")
+    assert report["module"].startswith(str(tmp_path / "venv"))
+    assert_same_results(report, use(sys.executable, tmp_path / "reference"))
+
+
+def test_wheel_is_manylinux_and_carries_isal_and_libcrypto(release):
+    name = os.path.basename(release.wheel)
+    tag = re.fullmatch(r"quillet_core-[^-]+-cp311-abi3-(manylinux_\d+_\d+_x86_64)\.whl", name)
+    assert tag, name
+    shown = " ".join(run(release.auditwheel, "show", release.wheel).split())
+    # A library outside the policy would make the wheel consistent only with linux_x86_64.
+    assert f'consistent with the following platform tag: "{tag[1]}"' in shown, shown
+    with zipfile.ZipFile(release.wheel) as wheel:
+        carried = [n for n in wheel.namelist() if n.startswith("quillet_core.libs/") and not n.endswith("/")]
+    assert sorted(re.sub(r"-[0-9a-f]{8}\.so.*", "", os.path.basename(n)) for n in carried) == \
+        ["libcrypto", "libisal"], carried
+
+
+def system_library_files():
+    """Every file through which the loader could find the system's ISA-L or libcrypto."""
+    cache = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
+    candidates = re.findall(r"=> (\S+)", cache)
+    for directory in ["/lib", "/lib64", "/usr/lib", "/usr/lib64", "/usr/local/lib",
+                      *os.environ.get("LD_LIBRARY_PATH", "").split(":")]:
+        for sub in ("", "x86_64-linux-gnu"):
+            candidates += glob.glob(os.path.join(directory, sub, "lib*.so*"))
+    names = ("libisal.so", "libcrypto.so")
+    return sorted({os.path.realpath(p) for p in candidates
+                   if os.path.basename(p).startswith(names) and os.path.exists(p)})
+
+
+# Bind-mounts an empty file over each library file given before "--", in a
+# mount namespace of its own, then runs the rest of the command in it.
+HIDE = 'empty=$1; shift; while [ "$1" != -- ]; do mount --bind "$empty" "$1"; shift; done; shift; exec "$@"'
+
+
+def hiding(files, empty):
+    if os.geteuid() != 0:
+        pytest.skip("hiding the system libraries takes a private mount namespace, which needs root")
+    if shutil.which("unshare") is None:
+        pytest.skip("unshare (util-linux) is not installed")
+    empty.write_bytes(b"")
+    wrapper = ["unshare", "--mount", "--propagation", "private", "sh", "-ec", HIDE, "sh", empty, *files, "--"]
+    probe = subprocess.run([*wrapper, "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        pytest.skip(f"a private mount namespace is refused here: {probe.stderr.strip()}")
+    return wrapper
+
+
+def test_wheel_works_with_the_system_isal_and_libcrypto_hidden(release, tmp_path):
+    python = fresh_venv(tmp_path / "venv")
+    run(python, "-m", "pip", "install", "-q", "--no-index", release.wheel)
+    files = system_library_files()
+    report = use(python, tmp_path / "work", *hiding(files, tmp_path / "empty"))
+    assert report["loadable"] == {"libisal.so.2": False, "libcrypto.so.3": False}, files
+    assert report["module"].startswith(str(tmp_path / "venv"))
+    libs = os.path.realpath(os.path.join(os.path.dirname(report["module"]), "..", "quillet_core.libs"))
+    assert [os.path.dirname(p) for p in report["mapped"]] == [libs, libs], report["mapped"]
+    assert_same_results(report, use(sys.executable, tmp_path / "reference"))
