@@ -44,6 +44,9 @@ struct Argument<Bytes> {
 template <>
 struct Argument<Texts> {
     static constexpr bool runs_python_code = true;
+    // Provided, so that the holders' tuple does not zero the inline views
+    // before they are written.
+    Argument() {}
     TextViews views;
     bool convert(PyObject* object, bool hold_items) { return view_texts(object, views, hold_items); }
     Texts get() const { return views.span(); }
@@ -68,6 +71,7 @@ struct Argument<Permissions> {
 template <>
 struct Argument<std::optional<Texts>> {
     static constexpr bool runs_python_code = true;
+    Argument() {}
     Argument<Texts> texts;
     bool present = false;
     bool convert(PyObject* object, bool hold_items) {
