@@ -12,15 +12,20 @@ Lists: random published versions (about a tenth pre-releases, shuffled) of
 large, busy JavaScript package: 3,485 versions in publication order, most of
 them canary, beta and rc pre-releases. Also measured: the cost of turning the
 Python list into native strings, alone (a range that does not parse makes
-resolve_version convert the list and return at once).
+resolve_version convert the list and return at once), against its floor:
+an extension function (bench/floor_calls.c) that fetches each item, views
+its UTF-8 and stores the view, and nothing else. Ours also holds each item
+(the list may drop it while the lock is released).
 
 Run: python bench/bench_version.py
 """
 
 import random
+import statistics
 import sys
 import timeit
 
+from floors import floor_calls
 from quillet_core import resolve_version
 
 try:
@@ -108,6 +113,18 @@ def per_call(function, budget=0.3):
     return min(timer.repeat(repeat=5 if number > 1 else 3, number=number)) / number
 
 
+def conversion_ns_per_entry(available, rounds=9, number=1000):
+    """Median ns per entry of converting `available`: (ours, floor), interleaved."""
+    namespace = {"ours": resolve_version, "floor": floor_calls().view_items, "available": available}
+    statements = {"ours": "ours(available, 'not a range')", "floor": "floor(available)"}
+    samples = {name: [] for name in statements}
+    for _ in range(rounds):
+        for name, statement in statements.items():
+            best = min(timeit.repeat(statement, globals=namespace, number=number, repeat=3))
+            samples[name].append(best / number / len(available) * 1e9)
+    return statistics.median(samples["ours"]), statistics.median(samples["floor"])
+
+
 # (name, list, our range, packaging specifier, semver terms)
 def cases():
     yield "random 100", random_versions(100, 1), "^5.2", ">=5.2,<6", [">=5.2.0", "<6.0.0"]
@@ -154,6 +171,9 @@ def main():
             row += f"{'(missing)':>13}{'':>7}" * 2
         print(row)
     print("x: how many times longer the peer takes; convert: turning the list into native strings alone")
+    ours, floor = conversion_ns_per_entry(busy_package_versions())
+    print(f"converting the busy list: {ours:.2f} ns an entry, floor {floor:.2f} ns (fetch + UTF-8 view), "
+          f"{ours / floor:.2f} times the floor")
     return 0
 
 
@@ -172,6 +192,8 @@ def measure():
             peers["semver"] = per_call(lambda: semver_resolve(available, terms), budget) * 1e6
         ours = per_call(lambda: resolve_version(available, ours_range)) * 1e6
         rows.append((f"resolve_version, {name} ({ours_range})", ours, peers, None, "µs"))
+    ours, floor = conversion_ns_per_entry(busy_package_versions())
+    rows.append(("resolve_version, converting the busy list (per entry)", ours, {}, floor, "ns"))
     return rows
 
 

@@ -19,6 +19,7 @@ add_custom_command(OUTPUT ${QUILLET_PYTHON3_LIB}
 add_custom_target(quillet_python3_import DEPENDS ${QUILLET_PYTHON3_LIB})
 
 file(GLOB QUILLET_MODULE_SOURCES CONFIGURE_DEPENDS src/module/*.cpp)
+list(REMOVE_ITEM QUILLET_MODULE_SOURCES ${CMAKE_SOURCE_DIR}/${QUILLET_NATIVE_CHECK})
 add_library(quillet_core MODULE ${QUILLET_MODULE_SOURCES})
 add_dependencies(quillet_core quillet_python3_import)
 target_include_directories(quillet_core PRIVATE ${QUILLET_PYTHON_INCLUDE})

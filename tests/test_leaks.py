@@ -11,6 +11,7 @@ import gc
 import gzip
 import io
 import os
+import sys
 import tarfile
 import tracemalloc
 
@@ -60,6 +61,8 @@ def calls(tmp_path_factory):
         archive.addfile(link)
     lock_path = str(root / "skills.lock")
     qc.write_lockfile(lock_path, LOCKFILE)
+    long_list = [f"1.{i}.0" for i in range(1000)]
+    long_data = bytes(10_000)
     budget = qc.Permissions(["*.a.test"], ["r/**"], ["w/**"], False)
     skill = qc.Permissions(["x.a.test", "evil.test"], ["r/x", "../y"], ["w/z", "q"], True)
     return {
@@ -81,6 +84,9 @@ def calls(tmp_path_factory):
         "extract_tarball refused": lambda: qc.extract_tarball(link_package.getvalue(), str(root / "refused")),
         "extract_tarball corrupt": lambda: qc.extract_tarball(gzip.compress(b"x" * 700)[:-12], str(root / "c")),
         "resolve_version": lambda: qc.resolve_version(["1.0.0", "1.2.0-beta.1+b", "x", "2.0.0"], ">=1.0, <2"),
+        # Long enough to run with the lock released, its items held meanwhile.
+        "resolve_version long list": lambda: qc.resolve_version(long_list, ">=1.0, <2"),
+        "verify_integrity long data": lambda: qc.verify_integrity(long_data, "sha512-wrong"),
         "read_lockfile": lambda: qc.read_lockfile(lock_path),
         "read_lockfile missing": lambda: qc.read_lockfile(str(root / "missing")),
         "write_lockfile": lambda: qc.write_lockfile(lock_path, LOCKFILE),
@@ -92,7 +98,8 @@ CALL_NAMES = [
     "Permissions", "Permissions refused", "Permissions subprocess refused", "getters", "check_permission_budget",
     "collect_permission_violations", "is_path_allowed", "is_domain_allowed iterator protocol", "binding errors",
     "conversion errors", "surrogate", "verify_integrity", "extract_tarball", "extract_tarball refused",
-    "extract_tarball corrupt", "resolve_version", "read_lockfile", "read_lockfile missing", "write_lockfile",
+    "extract_tarball corrupt", "resolve_version", "resolve_version long list", "verify_integrity long data",
+    "read_lockfile", "read_lockfile missing", "write_lockfile",
     "write_lockfile refused",
 ]
 
@@ -122,3 +129,36 @@ def test_repeated_calls_do_not_leak(calls, name):
     # Even one leaked small object per call would exceed these bounds.
     assert traced_after - traced_before < ROUNDS * 8, f"Python objects grew by {traced_after - traced_before} bytes"
     assert heap_after - heap_before < ROUNDS * 8 + 256 * 1024, f"native heap grew by {heap_after - heap_before} bytes"
+
+
+class Iterated:
+    """A sequence read through the iterator protocol."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+@pytest.mark.parametrize("call", [
+    pytest.param(lambda items: qc.resolve_version(items, "*"), id="list held while the lock is released"),
+    pytest.param(lambda items: qc.resolve_version(tuple(items), "*"), id="tuple"),
+    pytest.param(lambda items: qc.is_path_allowed("x", items), id="list viewed with the lock held"),
+    pytest.param(lambda items: qc.is_path_allowed("x", Iterated(items)), id="iterated"),
+    pytest.param(lambda items: qc.Permissions(items, items, Iterated(items), True), id="constructor"),
+    pytest.param(lambda items: qc.is_path_allowed("x", items + [1]), id="failed conversion"),
+])
+def test_items_viewed_by_a_call_keep_their_reference_counts(call):
+    item = "".join(["1.", "2", ".3"])  # a new object, not a shared constant
+    items = [item] * 1000
+    before = sys.getrefcount(item)
+    for _ in range(10):
+        try:
+            call(items)
+        except TypeError:
+            pass
+    assert sys.getrefcount(item) == before

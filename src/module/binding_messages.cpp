@@ -2,36 +2,38 @@
 
 #include <string>
 
+#include "module/ref.hpp"
+
 namespace quillet::module {
 
 void raise_too_many_positional(const Descriptor& d, std::size_t given) {
     std::string n = std::to_string(d.params.size());
     std::string range = d.required == d.params.size() ? n : "from " + std::to_string(d.required) + " to " + n;
-    std::string message = std::string(d.display_name) + " takes " + range + " positional arguments but " +
+    std::string message = std::string(d.name) + "() takes " + range + " positional arguments but " +
                           std::to_string(given) + (given == 1 ? " was" : " were") + " given";
     PyErr_SetString(PyExc_TypeError, message.c_str());
 }
 
 void raise_unexpected_keyword(const Descriptor& d, PyObject* key) {
     // The key may not be UTF-8 encodable; %S formats it through str().
-    PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'", d.display_name, key);
+    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", d.name, key);
 }
 
 void raise_multiple_values(const Descriptor& d, const char* param) {
-    PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'", d.display_name, param);
+    PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", d.name, param);
 }
 
-void raise_missing(const Descriptor& d, const bool* filled) {
+void raise_missing(const Descriptor& d, PyObject* const* slots) {
     std::string names[kMaxParams];
     std::size_t count = 0;
     for (std::size_t i = 0; i < d.required; ++i)
-        if (!filled[i]) names[count++] = std::string("'") + d.params[i].name + "'";
+        if (!slots[i]) names[count++] = std::string("'") + d.params[i] + "'";
     std::string list;
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) list += count == 2 ? " and " : (i + 1 == count ? ", and " : ", ");
         list += names[i];
     }
-    std::string message = std::string(d.display_name) + " missing " + std::to_string(count) +
+    std::string message = std::string(d.name) + "() missing " + std::to_string(count) +
                           " required positional " + (count == 1 ? "argument" : "arguments") + ": " + list;
     PyErr_SetString(PyExc_TypeError, message.c_str());
 }

@@ -6,14 +6,14 @@
 
 #include <cstddef>
 
-#include "module/call_frame.hpp"
+#include "module/binding.hpp"
 
 namespace quillet::module {
 
 void raise_too_many_positional(const Descriptor& descriptor, std::size_t given);
 void raise_unexpected_keyword(const Descriptor& descriptor, PyObject* key);
 void raise_multiple_values(const Descriptor& descriptor, const char* param);
-void raise_missing(const Descriptor& descriptor, const bool* filled);
+void raise_missing(const Descriptor& descriptor, PyObject* const* slots);
 
 // "'{type}' object is not an instance of '{target}'", or the None form.
 void raise_wrong_type(PyObject* object, const char* target);

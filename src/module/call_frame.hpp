@@ -1,84 +1,54 @@
-// The call frame: every call from Python binds its arguments to a callable's
-// descriptor, converts each into a native value of the parameter's kind, runs
-// one operation over those values and converts the outcome back. Only this
-// layer sees interpreter objects; operations get `Args` and return `Outcome`.
+// The call frame: every call of a module function binds its arguments to the
+// row's parameters, converts each into the native value of its type, runs
+// the row's operation over those values (with the interpreter lock released
+// when the row's policy says so) and converts the typed result back. Only
+// this layer sees interpreter objects.
 #pragma once
 
 #include <Python.h>
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
-#include <span>
-#include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
+#include <tuple>
 
-#include "module/outcome.hpp"
-#include "module/ref.hpp"
-#include "module/text_views.hpp"
-#include "permissions/permissions.hpp"
+#include "module/arguments.hpp"
+#include "module/binding.hpp"
+#include "module/error_mapping.hpp"
+#include "module/function_row.hpp"
+#include "module/released.hpp"
+#include "module/results.hpp"
 
 namespace quillet::module {
 
-enum class ParamKind : std::uint8_t {
-    Text,              // str, viewed as UTF-8
-    Bytes,             // bytes, viewed in place
-    TextList,          // a sequence of str that is not itself a str
-    PermissionsObject, // a Permissions instance, borrowed read-only
-    OptionalTextList,  // None, or as TextList
-    OptionalFlag,      // None, a bool, or a numpy boolean scalar
-};
+template <typename Row>
+constexpr Descriptor descriptor_of(const Row& row) {
+    return {row.name, row.params, row.params.size()};
+}
 
-struct ParamSpec {
-    const char* name;
-    ParamKind kind;
-};
-
-inline constexpr std::size_t kMaxParams = 4;
-
-struct Descriptor {
-    const char* display_name;  // "is_path_allowed()", "Permissions.__new__()"
-    std::span<const ParamSpec> params;
-    std::size_t required;  // the first `required` parameters must be given
-};
-
-// The converted arguments of one call, by parameter position. Texts, byte
-// strings and records are viewed in place, not copied: the objects they live
-// in are held by a reference for the whole call, and none of them can change.
-class Args {
-public:
-    std::string_view text(std::size_t i) const { return std::get<std::string_view>(values_[i]); }
-    std::span<const std::byte> bytes(std::size_t i) const { return std::get<std::span<const std::byte>>(values_[i]); }
-    std::span<const std::string_view> texts(std::size_t i) const { return std::get<TextViews>(values_[i]).views(); }
-    const Permissions& permissions(std::size_t i) const { return *std::get<const Permissions*>(values_[i]); }
-    bool flag(std::size_t i) const { return std::get<bool>(values_[i]); }
-    // False for an optional parameter left out or given as None.
-    bool present(std::size_t i) const { return !std::holds_alternative<std::monostate>(values_[i]); }
-
-private:
-    friend class ArgumentConverter;
-    std::array<std::variant<std::monostate, std::string_view, std::span<const std::byte>, TextViews,
-                            const Permissions*, bool>,
-               kMaxParams>
-        values_;
-    std::array<Ref, kMaxParams> holds_;
-};
-
-// Binds the arguments of a call to the descriptor and converts every
-// parameter. Positional arguments come as an array; keywords either as the
-// names tuple of a vectorcall (values after the positional ones) or as a
-// dictionary. On failure returns false with the Python exception set.
-bool convert_arguments(const Descriptor& descriptor, PyObject* const* positional, std::size_t count,
-                       PyObject* keyword_names, PyObject* keyword_dict, Args& out);
-
-// Turns an operation's outcome into a new Python object, or raises.
-PyObject* outcome_to_python(Outcome&& outcome);
-
-// A whole call: bind, convert, run, convert back; never lets a C++ exception
-// through.
-PyObject* run_call(const Descriptor& descriptor, Outcome (*operation)(Args&), PyObject* const* args,
-                   Py_ssize_t count, PyObject* keyword_names) noexcept;
+// One call with the vectorcall convention: positional arguments as an array,
+// keyword names as a tuple (their values after the positional ones). The
+// caller holds every argument until the call returns, so none is counted.
+template <const auto& row, const Descriptor& descriptor>
+PyObject* call(PyObject* const* args, Py_ssize_t count, PyObject* keyword_names) noexcept {
+    try {
+        constexpr std::size_t n = row.params.size();
+        PyObject* const* slots = args;
+        PyObject* bound[n];
+        // All positional and no keywords: nothing to bind, nothing to refuse.
+        if (keyword_names || static_cast<std::size_t>(count) != n) {
+            if (!bind(descriptor, args, static_cast<std::size_t>(count), keyword_names, nullptr, bound))
+                return nullptr;
+            slots = bound;
+        }
+        ArgumentsOf<std::remove_cvref_t<decltype(row)>> arguments;
+        if (!arguments.convert(descriptor, slots)) return nullptr;
+        auto values = arguments.values();
+        auto work = [&] { return std::apply(row.operation, values); };
+        if constexpr (may_release<decltype(row.release)>)
+            if (std::apply(row.release, values)) return to_python(without_lock(work));
+        return to_python(work());
+    } catch (...) {
+        return raise_current_exception();
+    }
+}
 
 }  // namespace quillet::module

@@ -1,11 +1,13 @@
 #include "module/conversions.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "module/binding_messages.hpp"
 #include "module/classes.hpp"
 #include "module/error_mapping.hpp"
 #include "module/ref.hpp"
+#include "module/results.hpp"
 
 namespace quillet::module {
 namespace {
@@ -13,18 +15,6 @@ namespace {
 // A length is only a hint for the capacity; a lying __len__ must not make us
 // reserve more than a modest amount up front.
 constexpr Py_ssize_t kMaxCapacityHint = 1 << 16;
-
-bool view_item(PyObject* item, TextViews& out) {
-    if (!PyUnicode_Check(item)) {
-        raise_wrong_type(item, "str");
-        return false;
-    }
-    Py_ssize_t size;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(item, &size);
-    if (!utf8) return false;
-    out.push_back(item, {utf8, static_cast<std::size_t>(size)});
-    return true;
-}
 
 bool has_name(PyObject* type, const char* attribute, std::initializer_list<const char*> names) {
     Ref value = Ref::steal(PyObject_GetAttrString(type, attribute));
@@ -46,28 +36,68 @@ bool is_numpy_bool(PyObject* object) {
 
 }  // namespace
 
-bool convert_text(PyObject* object, std::string_view& out) {
-    if (!PyUnicode_Check(object)) {
-        raise_wrong_type(object, "str");
-        return false;
-    }
+bool view_text(PyObject* object, std::string_view& out) {
+    // The encoder checks the type itself; ours is only asked on failure.
     Py_ssize_t size;
     const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
-    if (!utf8) return false;
+    if (!utf8) {
+        if (!PyUnicode_Check(object)) {
+            PyErr_Clear();
+            raise_wrong_type(object, "str");
+        }
+        return false;
+    }
     out = {utf8, static_cast<std::size_t>(size)};
     return true;
 }
 
-bool convert_bytes(PyObject* object, std::span<const std::byte>& out) {
-    if (!PyBytes_Check(object)) {
+bool view_bytes(PyObject* object, std::span<const std::byte>& out) {
+    char* data;
+    Py_ssize_t size;
+    if (PyBytes_AsStringAndSize(object, &data, &size) != 0) {
+        PyErr_Clear();
         raise_wrong_type(object, "bytes");
         return false;
     }
-    out = {reinterpret_cast<const std::byte*>(PyBytes_AsString(object)), static_cast<std::size_t>(PyBytes_Size(object))};
+    out = {reinterpret_cast<const std::byte*>(data), static_cast<std::size_t>(size)};
     return true;
 }
 
-bool convert_text_list(PyObject* object, TextViews& out) {
+namespace {
+
+// Views the `size` items of an exact list or tuple, read by index, holding
+// each when asked. Runs no Python code.
+template <PyObject* (*get_item)(PyObject*, Py_ssize_t), bool holding>
+bool view_indexed(PyObject* sequence, Py_ssize_t size, TextViews& out) {
+    auto n = static_cast<std::size_t>(size);
+    std::string_view* views = out.views().reserve(n);
+    PyObject** held = holding ? out.held().reserve(n) : nullptr;
+    std::size_t done = 0;
+    for (; done < n; ++done) {
+        PyObject* item = get_item(sequence, static_cast<Py_ssize_t>(done));
+        std::string_view text;
+        if (!view_text(item, text)) break;
+        std::construct_at(views + done, text);
+        if constexpr (holding) {
+            Py_INCREF(item);
+            held[done] = item;
+        }
+    }
+    out.views().grow_by(done);
+    if (holding) out.held().grow_by(done);
+    return done == n;
+}
+
+}  // namespace
+
+bool view_texts(PyObject* object, TextViews& out, bool hold_items) {
+    // Exact lists and tuples are read by index: viewing an item runs no
+    // Python code, so they cannot change meanwhile. A tuple never drops its
+    // items; a list can once Python code runs or the lock is released.
+    if (PyList_CheckExact(object))
+        return hold_items ? view_indexed<PyList_GetItem, true>(object, PyList_Size(object), out)
+                          : view_indexed<PyList_GetItem, false>(object, PyList_Size(object), out);
+    if (PyTuple_CheckExact(object)) return view_indexed<PyTuple_GetItem, false>(object, PyTuple_Size(object), out);
     if (PyUnicode_Check(object)) {
         PyErr_SetString(PyExc_TypeError, "a str cannot be taken as a list of strings");
         return false;
@@ -76,27 +106,25 @@ bool convert_text_list(PyObject* object, TextViews& out) {
         raise_wrong_type(object, "Sequence");
         return false;
     }
-    // Exact lists and tuples are read by index: encoding an item runs no
-    // Python code, so they cannot change meanwhile. Anything else goes
-    // through the iterator protocol.
-    if (PyTuple_CheckExact(object) || PyList_CheckExact(object)) {
-        bool is_tuple = PyTuple_CheckExact(object);
-        Py_ssize_t size = is_tuple ? PyTuple_Size(object) : PyList_Size(object);
-        out.reserve(static_cast<std::size_t>(size));
-        for (Py_ssize_t i = 0; i < size; ++i)
-            if (!view_item(is_tuple ? PyTuple_GetItem(object, i) : PyList_GetItem(object, i), out)) return false;
-        return true;
-    }
+    // Anything else goes through the iterator protocol. Its items may be new
+    // objects that nobody else holds, so each one is held.
     Py_ssize_t hint = PySequence_Size(object);
     if (hint < 0) {
         PyErr_Clear();
         hint = 0;
     }
-    out.reserve(static_cast<std::size_t>(std::min(hint, kMaxCapacityHint)));
+    auto capacity = static_cast<std::size_t>(std::min(hint, kMaxCapacityHint));
+    out.views().reserve(capacity);
+    out.held().reserve(capacity);
     Ref iterator = Ref::steal(PyObject_GetIter(object));
     if (!iterator) return false;
-    while (Ref item = Ref::steal(PyIter_Next(iterator.get())))
-        if (!view_item(item.get(), out)) return false;
+    while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+        std::string_view text;
+        if (!view_text(item.get(), text)) return false;
+        out.views().push_back(text);
+        out.held().push_back(item.get());
+        item.release();
+    }
     return !PyErr_Occurred();
 }
 
@@ -136,6 +164,17 @@ PyObject* texts_to_python(const TextList& texts) {
     if (!list) return raise_null_object();
     for (std::size_t i = 0; i < texts.size(); ++i) {
         PyObject* item = text_to_python(texts[i]);
+        if (!item) return nullptr;
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+}
+
+PyObject* to_python(std::vector<PermissionViolation>&& violations) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(violations.size())));
+    if (!list) return raise_null_object();
+    for (std::size_t i = 0; i < violations.size(); ++i) {
+        PyObject* item = new_violation(std::move(violations[i]));
         if (!item) return nullptr;
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
     }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "module/ref.hpp"
 
@@ -23,7 +25,6 @@ PyObject* exception_class(ErrorClass error_class) {
         case ErrorClass::PermissionError: return PyExc_PermissionError;
         case ErrorClass::ValueError: return PyExc_ValueError;
         case ErrorClass::OSError: return PyExc_OSError;
-        case ErrorClass::NotImplemented: return PyExc_NotImplementedError;
     }
     return PyExc_RuntimeError;
 }
@@ -60,6 +61,18 @@ PyObject* raise_internal_failure(const char* text) {
     if (!instance) abort_at_boundary();
     PyErr_SetObject(internal_failure_class, instance.get());
     return nullptr;
+}
+
+PyObject* raise_current_exception() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        return raise_internal_failure(e.what());
+    } catch (...) {
+        return raise_internal_failure(nullptr);
+    }
 }
 
 PyObject* raise_null_object() {

@@ -4,7 +4,7 @@
 
 #include <Python.h>
 
-#include "module/outcome.hpp"
+#include "module/function_row.hpp"
 
 namespace quillet::module {
 
@@ -16,6 +16,11 @@ PyObject* raise_failure(const Failure& failure);
 
 // Raises the internal-failure exception with `text` (a generic text when null).
 PyObject* raise_internal_failure(const char* text);
+
+// Raises what the C++ exception in flight means: MemoryError for memory
+// exhaustion, the internal-failure exception for anything else. Call it only
+// from a catch handler.
+PyObject* raise_current_exception() noexcept;
 
 // The interpreter failed to create an object the call needs: report its error
 // through the unraisable hook and end the call with an internal failure.

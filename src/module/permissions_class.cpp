@@ -1,52 +1,53 @@
 // The Permissions class: an immutable wrapper of one permissions record,
 // built by a constructor that runs the common call frame.
-#include "module/call_frame.hpp"
+#include "module/arguments.hpp"
+#include "module/binding.hpp"
 #include "module/classes.hpp"
 #include "module/error_mapping.hpp"
 #include "module/native_object.hpp"
+#include "module/ref.hpp"
 
 namespace quillet::module {
 namespace {
 
-constexpr ParamSpec kParams[] = {
-    {"network_outbound", ParamKind::OptionalTextList},
-    {"fs_read", ParamKind::OptionalTextList},
-    {"fs_write", ParamKind::OptionalTextList},
-    {"subprocess", ParamKind::OptionalFlag},
-};
-constexpr Descriptor kConstructor{"Permissions.__new__()", kParams, 0};
-
-TextList owned(std::span<const std::string_view> texts) { return TextList(texts.begin(), texts.end()); }
-
-Permissions record_from(const Args& args) {
-    Permissions record;
-    if (args.present(0)) record.network = NetworkPermissions{owned(args.texts(0))};
-    if (args.present(1) || args.present(2)) {
-        FilesystemPermissions filesystem;
-        if (args.present(1)) filesystem.read = owned(args.texts(1));
-        if (args.present(2)) filesystem.write = owned(args.texts(2));
-        record.filesystem = std::move(filesystem);
-    }
-    if (args.present(3)) record.subprocess = args.flag(3);
-    return record;
+std::optional<TextList> owned(std::optional<Texts> texts) {
+    if (!texts) return std::nullopt;
+    return TextList(texts->begin(), texts->end());
 }
+
+// Copies the texts it is given into a new record; a few copies are shorter
+// than a lock release.
+constexpr auto kConstructor =
+    row("Permissions.__new__", {"network_outbound", "fs_read", "fs_write", "subprocess"}, KeepLock{},
+        [](std::optional<Texts> network_outbound, std::optional<Texts> fs_read, std::optional<Texts> fs_write,
+           std::optional<bool> subprocess) {
+            Permissions record;
+            if (network_outbound) record.network = NetworkPermissions{owned(network_outbound)};
+            if (fs_read || fs_write) record.filesystem = FilesystemPermissions{owned(fs_read), owned(fs_write)};
+            record.subprocess = subprocess;
+            return record;
+        });
+constexpr Descriptor kDescriptor{kConstructor.name, kConstructor.params, 0};
 
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
     try {
-        Args converted;
         // The tuple's items as an array; a surplus is refused on its count alone.
         auto count = static_cast<std::size_t>(PyTuple_Size(args));
         PyObject* positional[kMaxParams] = {};
         for (std::size_t i = 0; i < count && i < kMaxParams; ++i)
             positional[i] = PyTuple_GetItem(args, static_cast<Py_ssize_t>(i));
-        if (!convert_arguments(kConstructor, positional, count, nullptr, kwargs, converted)) return nullptr;
-        Permissions record = record_from(converted);
-        PyObject* self = make_native(type, std::move(record));
+        PyObject* slots[kMaxParams];
+        if (!bind(kDescriptor, positional, count, nullptr, kwargs, slots)) return nullptr;
+        // The keywords dictionary may be the caller's own: its values are held
+        // while conversions run Python code.
+        Ref held[kMaxParams];
+        for (std::size_t i = 0; i < kConstructor.params.size(); ++i) held[i] = Ref::borrow(slots[i]);
+        ArgumentsOf<decltype(kConstructor)> arguments;
+        if (!arguments.convert(kDescriptor, slots)) return nullptr;
+        PyObject* self = make_native(type, std::apply(kConstructor.operation, arguments.values()));
         return self ? self : raise_null_object();
-    } catch (const std::exception& e) {
-        return raise_internal_failure(e.what());
     } catch (...) {
-        return raise_internal_failure(nullptr);
+        return raise_current_exception();
     }
 }
 
@@ -55,7 +56,7 @@ PyObject* optional_texts(const TextList* texts) {
     try {
         return texts_to_python(*texts);
     } catch (...) {
-        return raise_internal_failure(nullptr);
+        return raise_current_exception();
     }
 }
 

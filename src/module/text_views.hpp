@@ -1,18 +1,61 @@
-// The converted form of a list of texts: views of each item's UTF-8 text,
-// with a reference to every item held for the call, so that nothing the
-// caller does to the list afterwards can free a viewed item. Short lists
-// (the usual allow-lists) live inline, without any allocation.
+// The converted form of a list of texts: a view of each item's UTF-8 text.
+// A view stays valid while its item lives. Where the list could drop an item
+// before the operation is done (Python code runs during a later conversion,
+// or the operation runs with the lock released), the item is held: one
+// reference each, dropped with the views. Short lists (the usual allow-lists)
+// live inline, without any allocation; nothing is zeroed before it is
+// written, since a conversion touches each item once and that is its cost.
 #pragma once
 
 #include <Python.h>
 
-#include <array>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace quillet::module {
+
+// A growable array of trivially copyable values, written in place, with
+// room for `Inline` of them inside.
+template <typename T, std::size_t Inline>
+class SmallBuffer {
+public:
+    SmallBuffer() = default;
+    SmallBuffer(const SmallBuffer&) = delete;
+    SmallBuffer& operator=(const SmallBuffer&) = delete;
+    ~SmallBuffer() {
+        if (data_ != inline_data()) std::allocator<T>{}.deallocate(data_, capacity_);
+    }
+
+    // Room for `n` values in all; returns where the next one goes.
+    T* reserve(std::size_t n) {
+        if (n > capacity_) {
+            T* grown = std::allocator<T>{}.allocate(n);
+            std::uninitialized_copy_n(data_, size_, grown);
+            if (data_ != inline_data()) std::allocator<T>{}.deallocate(data_, capacity_);
+            data_ = grown;
+            capacity_ = n;
+        }
+        return data_ + size_;
+    }
+    void push_back(T value) {
+        if (size_ == capacity_) reserve(capacity_ * 2);
+        std::construct_at(data_ + size_++, value);
+    }
+    // The first `n` values after the current ones were written through reserve().
+    void grow_by(std::size_t n) { size_ += n; }
+
+    std::span<const T> span() const { return {data_, size_}; }
+
+private:
+    T* inline_data() { return reinterpret_cast<T*>(inline_); }
+
+    alignas(T) std::byte inline_[sizeof(T) * Inline];
+    T* data_ = inline_data();
+    std::size_t size_ = 0;
+    std::size_t capacity_ = Inline;
+};
 
 class TextViews {
 public:
@@ -20,51 +63,18 @@ public:
     TextViews(const TextViews&) = delete;
     TextViews& operator=(const TextViews&) = delete;
     ~TextViews() {
-        for (PyObject* item : items()) Py_DECREF(item);
+        for (PyObject* item : held_.span()) Py_DECREF(item);
     }
 
-    void reserve(std::size_t n) {
-        if (n > kInline) {
-            spilled_views_.reserve(n);
-            spilled_items_.reserve(n);
-        }
-    }
+    SmallBuffer<std::string_view, 8>& views() { return views_; }
+    // Items whose references this takes over.
+    SmallBuffer<PyObject*, 8>& held() { return held_; }
 
-    // Holds `item` and records its text.
-    void push_back(PyObject* item, std::string_view text) {
-        if (size_ == kInline) {
-            spilled_views_.assign(inline_views_.begin(), inline_views_.end());
-            spilled_items_.assign(inline_items_.begin(), inline_items_.end());
-        }
-        Py_INCREF(item);
-        if (size_ < kInline) {
-            inline_views_[size_] = text;
-            inline_items_[size_] = item;
-        } else {
-            spilled_views_.push_back(text);
-            spilled_items_.push_back(item);
-        }
-        ++size_;
-    }
-
-    std::span<const std::string_view> views() const {
-        return size_ <= kInline ? std::span<const std::string_view>(inline_views_.data(), size_)
-                                : std::span<const std::string_view>(spilled_views_);
-    }
+    std::span<const std::string_view> span() const { return views_.span(); }
 
 private:
-    static constexpr std::size_t kInline = 8;
-
-    std::span<PyObject* const> items() const {
-        return size_ <= kInline ? std::span<PyObject* const>(inline_items_.data(), size_)
-                                : std::span<PyObject* const>(spilled_items_);
-    }
-
-    std::size_t size_ = 0;
-    std::array<std::string_view, kInline> inline_views_;
-    std::array<PyObject*, kInline> inline_items_;
-    std::vector<std::string_view> spilled_views_;
-    std::vector<PyObject*> spilled_items_;
+    SmallBuffer<std::string_view, 8> views_;
+    SmallBuffer<PyObject*, 8> held_;
 };
 
 }  // namespace quillet::module
