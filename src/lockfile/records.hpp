@@ -21,6 +21,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "permissions/permissions.hpp"
+
 namespace quillet {
 
 template <class Value>
@@ -33,26 +35,7 @@ struct MapMember {
 template <class Value>
 using SortedMap = std::vector<MapMember<Value>>;
 
-using TextSpan = std::span<const std::string_view>;
 using Dependency = MapMember<std::string_view>;
-
-// The fields of the shared permissions record (permissions/permissions.hpp),
-// with its lists as views. Absent and empty stay apart: an absent list is
-// nullopt, an empty one an empty span.
-struct NetworkPermissionsView {
-    std::optional<TextSpan> outbound;
-};
-
-struct FilesystemPermissionsView {
-    std::optional<TextSpan> read;
-    std::optional<TextSpan> write;
-};
-
-struct PermissionsView {
-    std::optional<NetworkPermissionsView> network;
-    std::optional<FilesystemPermissionsView> filesystem;
-    std::optional<bool> subprocess;
-};
 
 struct LockEntry {
     std::string_view resolved;
