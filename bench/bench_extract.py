@@ -18,6 +18,7 @@ import io
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import tarfile
@@ -27,7 +28,7 @@ import time
 import quillet_core as qc
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPEATS = 9
+REPEATS = 15
 
 
 def small_files_archive():
@@ -113,45 +114,45 @@ def work_folder():
     return tempfile.mkdtemp(prefix="bench-extract-", dir=ram if os.access(ram, os.W_OK) else None)
 
 
-def timed(work, run):
-    """Best of REPEATS: each run extracts into a fresh folder."""
-    best = float("inf")
-    for i in range(REPEATS):
-        dest = tempfile.mkdtemp(dir=work)
-        target = os.path.join(dest, "out")
-        t0 = time.perf_counter()
-        extra = run(target)
-        elapsed = time.perf_counter() - t0 if extra is None else extra
-        best = min(best, elapsed)
-        shutil.rmtree(dest)
-    return best
+def timed(work, runs):
+    """Median of REPEATS rounds, each route once a round in turn (so that
+    drift of the machine falls on all alike), each run into a fresh folder."""
+    times = {name: [] for name in runs}
+    for _ in range(REPEATS):
+        for name, run in runs.items():
+            dest = tempfile.mkdtemp(dir=work)
+            target = os.path.join(dest, "out")
+            t0 = time.perf_counter()
+            own = run(target)
+            times[name].append(time.perf_counter() - t0 if own is None else own)
+            shutil.rmtree(dest)
+    return {name: statistics.median(values) for name, values in times.items()}
 
 
 def bench_archive(label, data, work, floor):
     path = os.path.join(work, label + ".tgz")
     with open(path, "wb") as fh:
         fh.write(data)
-    rows = {}
-    rows["quillet_core"] = timed(work, lambda d: qc.extract_tarball(data, d) and None)
 
     def with_tarfile(d):
         with tarfile.open(fileobj=io.BytesIO(data), mode="r:gz") as tar:
             tar.extractall(d, filter="data")
 
-    rows["tarfile (filter='data')"] = timed(work, with_tarfile)
+    runs = {"quillet_core": lambda d: qc.extract_tarball(data, d) and None, "tarfile (filter='data')": with_tarfile}
     for tool in ("tar", "bsdtar"):
         exe = shutil.which(tool)
         if exe:
             def run_tool(d, exe=exe):
                 os.mkdir(d)
                 subprocess.run([exe, "-xzf", path, "-C", d], check=True)
-            rows[f"{tool} -xzf"] = timed(work, run_tool)
+            runs[f"{tool} -xzf"] = run_tool
     if floor:
         def run_floor(d):
             return float(subprocess.run([floor, path, d], check=True, capture_output=True, text=True).stdout)
 
-        rows["floor (ISA-L inflate + C write loop)"] = timed(work, run_floor)
-        rows["  floor: inflate and read only"] = timed(work, lambda d: run_floor("-"))
+        runs["floor (ISA-L inflate + C write loop)"] = run_floor
+        runs["  floor: inflate and read only"] = lambda d: run_floor("-")
+    rows = timed(work, runs)
     ours = rows["quillet_core"]
     print(f"\n{label}: {len(data) / 1e6:.2f} MB compressed")
     print(f"  {'extractor':40} {'ms':>9} {'vs ours':>8}")
