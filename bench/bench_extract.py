@@ -115,11 +115,15 @@ def work_folder():
 
 
 def timed(work, runs):
-    """Median of REPEATS rounds, each route once a round in turn (so that
-    drift of the machine falls on all alike), each run into a fresh folder."""
+    """Median of REPEATS rounds, each route once a round, each run into a
+    fresh folder. The order turns every round: a route that follows the
+    removal of a large tree creates its files faster (the kernel's caches
+    are warm), and drift of the machine falls on all alike."""
     times = {name: [] for name in runs}
-    for _ in range(REPEATS):
-        for name, run in runs.items():
+    names = list(runs)
+    for round_ in range(REPEATS):
+        for name in names[round_ % len(names):] + names[:round_ % len(names)]:
+            run = runs[name]
             dest = tempfile.mkdtemp(dir=work)
             target = os.path.join(dest, "out")
             t0 = time.perf_counter()
