@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillet::platform {
 
@@ -54,8 +55,9 @@ private:
 template <typename T = void>
 using FsResult = std::expected<T, FsError>;
 
-// A file descriptor or a handle, as the host has it.
+// A file descriptor or a handle, as the host has it; kNoHandle for none.
 using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle kNoHandle = -1;
 
 // The whole content of an existing file.
 FsResult<std::string> read_whole_file(std::string_view path);
@@ -76,8 +78,11 @@ std::size_t folder_handle_budget();
 // A file open for writing, closed on destruction.
 class OutputFile {
 public:
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+    OutputFile& operator=(OutputFile&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
@@ -102,8 +107,16 @@ public:
     // working directory.
     static FsResult<Directory> open_destination(std::string_view path);
 
-    Directory(Directory&& other) noexcept;
-    Directory& operator=(Directory&& other) noexcept;
+    Directory(Directory&& other) noexcept
+        : handle_(std::exchange(other.handle_, kNoHandle)),
+          path_length_(other.path_length_),
+          resolve_beneath_(other.resolve_beneath_) {}
+    Directory& operator=(Directory&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        path_length_ = other.path_length_;
+        resolve_beneath_ = other.resolve_beneath_;
+        return *this;
+    }
     Directory(const Directory&) = delete;
     Directory& operator=(const Directory&) = delete;
     ~Directory();

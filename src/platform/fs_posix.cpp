@@ -412,13 +412,6 @@ std::size_t folder_handle_budget() {
     return std::clamp<rlim_t>(open_files / 16, 8, 256);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-}
-
 OutputFile::~OutputFile() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
@@ -428,7 +421,7 @@ FsResult<> OutputFile::write_all(std::span<const std::byte> bytes) {
 }
 
 FsResult<> OutputFile::close() {
-    Fd fd(static_cast<int>(std::exchange(handle_, -1)));
+    Fd fd(static_cast<int>(std::exchange(handle_, kNoHandle)));
     return close_checked(fd);
 }
 
@@ -443,16 +436,6 @@ FsResult<Directory> Directory::open_destination(std::string_view path) {
     int fd = retry_interrupted([&] { return ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return last_error();
     return Directory(fd, path.size(), true);
-}
-
-Directory::Directory(Directory&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_length_(other.path_length_), resolve_beneath_(other.resolve_beneath_) {}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    path_length_ = other.path_length_;
-    resolve_beneath_ = other.resolve_beneath_;
-    return *this;
 }
 
 Directory::~Directory() {

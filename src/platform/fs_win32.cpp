@@ -537,15 +537,8 @@ FsResult<> replace_file(std::string_view path, std::string_view bytes) {
 // share modest.
 std::size_t folder_handle_budget() { return 256; }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-}
-
 OutputFile::~OutputFile() {
-    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    if (handle_ != kNoHandle) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 FsResult<> OutputFile::write_all(std::span<const std::byte> bytes) {
@@ -553,7 +546,7 @@ FsResult<> OutputFile::write_all(std::span<const std::byte> bytes) {
 }
 
 FsResult<> OutputFile::close() {
-    Handle handle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)));
+    Handle handle(reinterpret_cast<HANDLE>(std::exchange(handle_, kNoHandle)));
     return close_checked(handle);
 }
 
@@ -572,18 +565,8 @@ FsResult<Directory> Directory::open_destination(std::string_view path) {
     return Directory(reinterpret_cast<NativeHandle>(folder.release()), name->size(), false);
 }
 
-Directory::Directory(Directory&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_length_(other.path_length_), resolve_beneath_(other.resolve_beneath_) {}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    path_length_ = other.path_length_;
-    resolve_beneath_ = other.resolve_beneath_;
-    return *this;
-}
-
 Directory::~Directory() {
-    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    if (handle_ != kNoHandle) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 // Counted in UTF-16 units, as Windows counts.
