@@ -37,9 +37,6 @@ public:
     // `offset` is a byte offset into `text`, at most its length.
     JsonError(std::string description, std::string_view text, std::size_t offset);
 
-    const std::string& description() const { return description_; }
-    std::size_t line() const { return line_; }
-    std::size_t column() const { return column_; }
     // "{description} at line {line} column {column}"
     std::string display() const;
 
