@@ -53,8 +53,6 @@ bool names_prerelease_of(const RangeTerm& term, const SemanticVersion& version) 
            term.patch == version.patch;
 }
 
-}  // namespace
-
 bool term_matches(const RangeTerm& term, const SemanticVersion& version) noexcept {
     switch (term.op) {
         case TermOperator::Eq:
@@ -75,6 +73,8 @@ bool term_matches(const RangeTerm& term, const SemanticVersion& version) noexcep
     }
     return false;
 }
+
+}  // namespace
 
 bool range_matches(const VersionRange& range, const SemanticVersion& version) noexcept {
     for (const RangeTerm& term : range.terms)
