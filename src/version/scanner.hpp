@@ -20,7 +20,6 @@ public:
     explicit Scanner(std::string_view text) noexcept : text_(text) {}
 
     bool at_end() const noexcept { return position_ == text_.size(); }
-    std::size_t position() const noexcept { return position_; }
     bool next_is(char c) const noexcept { return !at_end() && text_[position_] == c; }
     bool next_is_digit() const noexcept { return !at_end() && is_digit(text_[position_]); }
     bool next_is_wildcard() const noexcept { return next_is('*') || next_is('x') || next_is('X'); }
@@ -38,26 +37,24 @@ public:
         while (next_is(' ')) ++position_;
     }
 
-    VersionError error(VersionErrorKind kind) const noexcept { return {kind, position_}; }
-
     // An error for a required character that is not there: the text ended,
     // or something else stands in its place.
     VersionError missing() const noexcept {
-        return error(at_end() ? VersionErrorKind::UnexpectedEnd : VersionErrorKind::UnexpectedAfterPart);
+        return at_end() ? VersionError::UnexpectedEnd : VersionError::UnexpectedAfterPart;
     }
 
     std::expected<std::uint64_t, VersionError> read_number() noexcept {
-        if (at_end()) return std::unexpected(error(VersionErrorKind::UnexpectedEnd));
-        if (!next_is_digit()) return std::unexpected(error(VersionErrorKind::UnexpectedCharacter));
+        if (at_end()) return std::unexpected(VersionError::UnexpectedEnd);
+        if (!next_is_digit()) return std::unexpected(VersionError::UnexpectedCharacter);
         if (text_[position_] == '0' && position_ + 1 < text_.size() && is_digit(text_[position_ + 1]))
-            return std::unexpected(error(VersionErrorKind::LeadingZero));
+            return std::unexpected(VersionError::LeadingZero);
         constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
         std::uint64_t value = 0;
         while (next_is_digit()) {
             auto digit = static_cast<std::uint64_t>(text_[position_] - '0');
             // value * 10 + digit > kMax, with constants only (no division per digit).
             if (value > kMax / 10 || (value == kMax / 10 && digit > kMax % 10))
-                return std::unexpected(error(VersionErrorKind::NumberTooLarge));
+                return std::unexpected(VersionError::NumberTooLarge);
             value = value * 10 + digit;
             ++position_;
         }
@@ -80,10 +77,10 @@ public:
             std::size_t length = position_ - identifier_start;
             if (length == 0) {
                 if (identifier_start == start && !next_is('.')) return std::string_view{};
-                return std::unexpected(error(VersionErrorKind::EmptyIdentifier));
+                return std::unexpected(VersionError::EmptyIdentifier);
             }
             if (kind == TagKind::Prerelease && all_digits && length > 1 && text_[identifier_start] == '0')
-                return std::unexpected(VersionError{VersionErrorKind::LeadingZero, identifier_start});
+                return std::unexpected(VersionError::LeadingZero);
             if (!accept('.')) break;
         }
         return text_.substr(start, position_ - start);
