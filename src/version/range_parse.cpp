@@ -58,19 +58,12 @@ std::expected<RangeTerm, VersionError> read_term(Scanner& scanner) {
     if (!written && wildcard_written) term.op = TermOperator::Wildcard;
 
     // Tags belong to a term only after a patch number; otherwise a "-" or
-    // "+" is left over and fails where the term is expected to end.
+    // "+" is left over and fails where the term is expected to end. The
+    // build tag is checked and dropped.
     if (term.patch) {
-        if (scanner.accept('-')) {
-            auto tag = scanner.read_tag(TagKind::Prerelease);
-            if (!tag) return std::unexpected(tag.error());
-            if (tag->empty()) return std::unexpected(VersionError::EmptyIdentifier);
-            term.prerelease = PrereleaseTag(*tag);
-        }
-        if (scanner.accept('+')) {
-            auto tag = scanner.read_tag(TagKind::Build);
-            if (!tag) return std::unexpected(tag.error());
-            if (tag->empty()) return std::unexpected(VersionError::EmptyIdentifier);
-        }
+        auto tags = scanner.read_tags();
+        if (!tags) return std::unexpected(tags.error());
+        term.prerelease = PrereleaseTag(tags->prerelease);
     }
     scanner.skip_spaces();
     return term;

@@ -15,6 +15,11 @@
 
 namespace quillet {
 
+struct TagTexts {
+    std::string_view prerelease;  // without its "-"; empty when not written
+    std::string_view build;       // without its "+"; empty when not written
+};
+
 class Scanner {
 public:
     explicit Scanner(std::string_view text) noexcept : text_(text) {}
@@ -23,7 +28,7 @@ public:
     bool next_is(char c) const noexcept { return !at_end() && text_[position_] == c; }
     bool next_is_digit() const noexcept { return !at_end() && is_digit(text_[position_]); }
     bool next_is_wildcard() const noexcept { return next_is('*') || next_is('x') || next_is('X'); }
-    void advance(std::size_t count = 1) noexcept { position_ += count; }
+    void advance() noexcept { ++position_; }
 
     // Consumes `c` if it comes next.
     bool accept(char c) noexcept {
@@ -61,13 +66,25 @@ public:
         return value;
     }
 
-    // Reads dotted identifiers and returns their text, which may be empty
-    // (nothing that could start an identifier stands here). The character
-    // that ends the tag is left for the caller. In a pre-release tag a
-    // numeric identifier may not start with "0" unless it is "0" itself.
-    std::expected<std::string_view, VersionError> read_tag(TagKind kind) noexcept {
+    // The tags that may follow a patch number: "-" and a pre-release tag,
+    // then "+" and a build tag; an absent tag is an empty text. What follows
+    // them is left for the caller.
+    std::expected<TagTexts, VersionError> read_tags() noexcept {
+        auto prerelease = read_tag('-', TagKind::Prerelease);
+        if (!prerelease) return std::unexpected(prerelease.error());
+        auto build = read_tag('+', TagKind::Build);
+        if (!build) return std::unexpected(build.error());
+        return TagTexts{*prerelease, *build};
+    }
+
+private:
+    // When `mark` comes next, it and the tag after it: one or more dotted
+    // identifiers, none of them empty. In a pre-release tag a numeric
+    // identifier may not start with "0" unless it is "0" itself.
+    std::expected<std::string_view, VersionError> read_tag(char mark, TagKind kind) noexcept {
+        if (!accept(mark)) return std::string_view{};
         std::size_t start = position_;
-        while (true) {
+        do {
             std::size_t identifier_start = position_;
             bool all_digits = true;
             while (!at_end() && is_identifier_character(text_[position_])) {
@@ -75,18 +92,13 @@ public:
                 ++position_;
             }
             std::size_t length = position_ - identifier_start;
-            if (length == 0) {
-                if (identifier_start == start && !next_is('.')) return std::string_view{};
-                return std::unexpected(VersionError::EmptyIdentifier);
-            }
+            if (length == 0) return std::unexpected(VersionError::EmptyIdentifier);
             if (kind == TagKind::Prerelease && all_digits && length > 1 && text_[identifier_start] == '0')
                 return std::unexpected(VersionError::LeadingZero);
-            if (!accept('.')) break;
-        }
+        } while (accept('.'));
         return text_.substr(start, position_ - start);
     }
 
-private:
     static bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
     static bool is_identifier_character(char c) noexcept {
         return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';

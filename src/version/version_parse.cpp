@@ -22,18 +22,10 @@ std::expected<SemanticVersion, VersionError> read_version_numbers(Scanner& scann
 }
 
 std::expected<void, VersionError> read_version_tags(Scanner& scanner, SemanticVersion& version) noexcept {
-    if (scanner.accept('-')) {
-        auto tag = scanner.read_tag(TagKind::Prerelease);
-        if (!tag) return std::unexpected(tag.error());
-        if (tag->empty()) return std::unexpected(VersionError::EmptyIdentifier);
-        version.prerelease = PrereleaseTag(*tag);
-    }
-    if (scanner.accept('+')) {
-        auto tag = scanner.read_tag(TagKind::Build);
-        if (!tag) return std::unexpected(tag.error());
-        if (tag->empty()) return std::unexpected(VersionError::EmptyIdentifier);
-        version.build_metadata = BuildTag(*tag);
-    }
+    auto tags = scanner.read_tags();
+    if (!tags) return std::unexpected(tags.error());
+    version.prerelease = PrereleaseTag(tags->prerelease);
+    version.build_metadata = BuildTag(tags->build);
     return {};
 }
 
