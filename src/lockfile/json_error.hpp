@@ -48,7 +48,8 @@ private:
 
 std::string_view syntax_description(JsonSyntax code);
 
-// The model's message forms.
+// The texts for a value that does not fit the records: a wrong type, value
+// or length, a missing or a repeated field.
 std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::size_t count, std::string_view expected);

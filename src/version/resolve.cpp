@@ -6,7 +6,7 @@
 // term names one. Such an entry costs the reading of one number, or three.
 // The rest are parsed into a view of their own text (no allocation), compared
 // with the best so far and only then matched against the range. Nothing is
-// formatted but the winner.
+// formatted: the winner's own text is the answer.
 #include "version/resolve.hpp"
 
 #include <algorithm>

@@ -11,8 +11,9 @@
 
 namespace quillet {
 
-// The canonical text of the chosen version, or nullopt when the range does
-// not parse (the list is not looked at then) or nothing matches.
+// The chosen entry's text (the canonical text of a version is the text it was
+// read from), or nullopt when the range does not parse (the list is not
+// looked at then) or nothing matches.
 std::optional<std::string> resolve_version(std::span<const std::string_view> available, std::string_view range_text);
 
 }  // namespace quillet
