@@ -6,20 +6,16 @@
 // scanned for them.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "lockfile/json_error.hpp"
 #include "lockfile/lockfile_parser.hpp"
 #include "lockfile/render.hpp"
 #include "text/utf8.hpp"
 
-namespace {
+#include "require.hpp"
 
-void require(bool condition) {
-    if (!condition) std::abort();
-}
+namespace {
 
 // What read_lockfile returns, and what write_lockfile stores.
 std::string returned_text(const quillet::Lockfile& lockfile) {
