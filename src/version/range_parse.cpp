@@ -61,9 +61,8 @@ std::expected<RangeTerm, VersionError> read_term(Scanner& scanner) {
     // "+" is left over and fails where the term is expected to end. The
     // build tag is checked and dropped.
     if (term.patch) {
-        auto tags = scanner.read_tags();
-        if (!tags) return std::unexpected(tags.error());
-        term.prerelease = PrereleaseTag(tags->prerelease);
+        BuildTag dropped;
+        if (auto tags = scanner.read_tags(term.prerelease, dropped); !tags) return std::unexpected(tags.error());
     }
     scanner.skip_spaces();
     return term;

@@ -80,7 +80,7 @@ std::optional<std::size_t> find_best_match(std::span<const std::string_view> ava
             continue;
         if (!takes_prereleases && scanner.next_is('-')) continue;
 
-        if (!read_version_tags(scanner, *version) || !scanner.at_end()) continue;
+        if (!scanner.read_tags(version->prerelease, version->build_metadata) || !scanner.at_end()) continue;
         // Not above the best: it cannot win, whether it matches or not.
         if (best_index && *version <= best) continue;
         if (!range_matches(range, *version)) continue;

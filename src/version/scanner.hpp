@@ -10,15 +10,10 @@
 #include <limits>
 #include <string_view>
 
-#include "version/tag_order.hpp"
+#include "version/version.hpp"
 #include "version/version_error.hpp"
 
 namespace quillet {
-
-struct TagTexts {
-    std::string_view prerelease;  // without its "-"; empty when not written
-    std::string_view build;       // without its "+"; empty when not written
-};
 
 class Scanner {
 public:
@@ -67,22 +62,20 @@ public:
     }
 
     // The tags that may follow a patch number: "-" and a pre-release tag,
-    // then "+" and a build tag; an absent tag is an empty text. What follows
-    // them is left for the caller.
-    std::expected<TagTexts, VersionError> read_tags() noexcept {
-        auto prerelease = read_tag('-', TagKind::Prerelease);
-        if (!prerelease) return std::unexpected(prerelease.error());
-        auto build = read_tag('+', TagKind::Build);
-        if (!build) return std::unexpected(build.error());
-        return TagTexts{*prerelease, *build};
+    // then "+" and a build tag. A tag that is not written is left as it is;
+    // what follows the tags is left for the caller.
+    std::expected<void, VersionError> read_tags(PrereleaseTag& prerelease, BuildTag& build) noexcept {
+        if (auto read = read_tag('-', prerelease); !read) return read;
+        return read_tag('+', build);
     }
 
 private:
     // When `mark` comes next, it and the tag after it: one or more dotted
     // identifiers, none of them empty. In a pre-release tag a numeric
     // identifier may not start with "0" unless it is "0" itself.
-    std::expected<std::string_view, VersionError> read_tag(char mark, TagKind kind) noexcept {
-        if (!accept(mark)) return std::string_view{};
+    template <TagKind Kind>
+    std::expected<void, VersionError> read_tag(char mark, Tag<Kind>& tag) noexcept {
+        if (!accept(mark)) return {};
         std::size_t start = position_;
         do {
             std::size_t identifier_start = position_;
@@ -93,10 +86,11 @@ private:
             }
             std::size_t length = position_ - identifier_start;
             if (length == 0) return std::unexpected(VersionError::EmptyIdentifier);
-            if (kind == TagKind::Prerelease && all_digits && length > 1 && text_[identifier_start] == '0')
+            if (Kind == TagKind::Prerelease && all_digits && length > 1 && text_[identifier_start] == '0')
                 return std::unexpected(VersionError::LeadingZero);
         } while (accept('.'));
-        return text_.substr(start, position_ - start);
+        tag = Tag<Kind>(text_.substr(start, position_ - start));
+        return {};
     }
 
     static bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }

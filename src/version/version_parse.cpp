@@ -21,20 +21,13 @@ std::expected<SemanticVersion, VersionError> read_version_numbers(Scanner& scann
     return version;
 }
 
-std::expected<void, VersionError> read_version_tags(Scanner& scanner, SemanticVersion& version) noexcept {
-    auto tags = scanner.read_tags();
-    if (!tags) return std::unexpected(tags.error());
-    version.prerelease = PrereleaseTag(tags->prerelease);
-    version.build_metadata = BuildTag(tags->build);
-    return {};
-}
-
 std::expected<SemanticVersion, VersionError> parse_version(std::string_view text) noexcept {
     if (text.empty()) return std::unexpected(VersionError::EmptyText);
     Scanner scanner(text);
     auto version = read_version_numbers(scanner);
     if (!version) return version;
-    if (auto tags = read_version_tags(scanner, *version); !tags) return std::unexpected(tags.error());
+    if (auto tags = scanner.read_tags(version->prerelease, version->build_metadata); !tags)
+        return std::unexpected(tags.error());
     if (!scanner.at_end()) return std::unexpected(VersionError::UnexpectedAfterPart);
     return version;
 }
