@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 256 * 1024;
 
-std::unexpected<ArchiveError> fail(IoFailure failure, std::string detail = {}) {
-    return std::unexpected(ArchiveError::io(failure, std::move(detail)));
-}
-
 std::expected<void, ArchiveError> write_file(TarReader& reader, platform::OutputFile& file) {
     for (;;) {
         auto bytes = reader.read_data(kCopyChunk);

@@ -117,11 +117,11 @@ std::expected<PaxHeader, ArchiveError> parse_pax_header(std::string_view data) {
         }
         std::string_view keyword = body.substr(0, equals), value = body.substr(equals + 1);
         if (keyword == "path") {
-            if (path_seen) return std::unexpected(ArchiveError::io(IoFailure::DuplicatePaxRecord, "path"));
+            if (path_seen) return fail(IoFailure::DuplicatePaxRecord, "path");
             path_seen = true;
             header.path = value;
         } else if (keyword == "size") {
-            if (size_seen) return std::unexpected(ArchiveError::io(IoFailure::DuplicatePaxRecord, "size"));
+            if (size_seen) return fail(IoFailure::DuplicatePaxRecord, "size");
             size_seen = true;
             if (size_search_open) header.size = parse_decimal(value);
         }

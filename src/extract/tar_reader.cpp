@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::size_t kSkipChunk = 256 * 1024;
 
-std::unexpected<ArchiveError> fail(IoFailure failure) { return std::unexpected(ArchiveError::io(failure)); }
-
 }  // namespace
 
 std::expected<const Member*, ArchiveError> TarReader::next() {
@@ -89,14 +87,12 @@ std::expected<bool, ArchiveError> TarReader::read_header() {
 
     auto checksum = parse_numeric_field(tar::field(header, tar::kChecksum));
     if (!checksum)
-        return std::unexpected(ArchiveError::numeric_field(IoFailure::ChecksumField, checksum.error(),
-                                                           utf8_lossy(tar::header_name(header, joined_name_))));
+        return fail(IoFailure::ChecksumField, checksum.error(), utf8_lossy(tar::header_name(header, joined_name_)));
     if (*checksum != tar::header_sum(header)) return fail(IoFailure::HeaderChecksum);
 
     auto size = parse_numeric_field(tar::field(header, tar::kSize));
     if (!size)
-        return std::unexpected(ArchiveError::numeric_field(IoFailure::SizeField, size.error(),
-                                                           utf8_lossy(tar::header_name(header, joined_name_))));
+        return fail(IoFailure::SizeField, size.error(), utf8_lossy(tar::header_name(header, joined_name_)));
     if (auto set = set_data_length(*size); !set) return std::unexpected(set.error());
     return true;
 }
