@@ -31,6 +31,20 @@ std::expected<void, ArchiveError> write_file(TarReader& reader, platform::Output
     return {};
 }
 
+// What every member passes before anything is done with it, whatever its
+// kind, in this order: name encoding, link kind, absolute name, "..". The
+// name with "/" for every separator is left in `normalized`.
+std::expected<void, ArchiveError> check_member(const Member& member, std::string& normalized) {
+    if (!is_valid_utf8(member.name)) return fail(IoFailure::NonUnicodeName, utf8_lossy(member.name));
+    char kind = member.kind();
+    if (kind == tar::type::kHardLink || kind == tar::type::kSymbolicLink)
+        return std::unexpected(ArchiveError::link_entry(std::string(member.name)));
+    if (is_absolute_member_name(member.name)) return std::unexpected(ArchiveError::absolute_path(std::string(member.name)));
+    normalize_separators(member.name, normalized);
+    if (has_parent_component(normalized)) return std::unexpected(ArchiveError::path_traversal(std::string(member.name)));
+    return {};
+}
+
 }  // namespace
 
 std::expected<std::vector<std::string>, ArchiveError> extract_archive(std::span<const std::byte> data,
@@ -57,14 +71,7 @@ std::expected<std::vector<std::string>, ArchiveError> extract_archive(std::span<
         if (!next) return std::unexpected(next.error());
         const Member& member = **next;
 
-        if (!is_valid_utf8(member.name)) return fail(IoFailure::NonUnicodeName, utf8_lossy(member.name));
-        char kind = member.kind();
-        if (kind == tar::type::kHardLink || kind == tar::type::kSymbolicLink)
-            return std::unexpected(ArchiveError::link_entry(std::string(member.name)));
-        if (is_absolute_member_name(member.name))
-            return std::unexpected(ArchiveError::absolute_path(std::string(member.name)));
-        normalize_separators(member.name, normalized);
-        if (has_parent_component(normalized)) return std::unexpected(ArchiveError::path_traversal(std::string(member.name)));
+        if (auto checked = check_member(member, normalized); !checked) return std::unexpected(checked.error());
         ++members;
 
         // The package's top-level directory is dropped; members with
@@ -72,6 +79,7 @@ std::expected<std::vector<std::string>, ArchiveError> extract_archive(std::span<
         auto remainder = shorten_member_name(normalized);
         if (!remainder) continue;
 
+        char kind = member.kind();
         if (kind == tar::type::kDirectory) {
             if (auto made = tree.create_directory(*remainder); !made) return std::unexpected(made.error());
         } else if (kind == tar::type::kRegular || kind == tar::type::kRegularOld) {
