@@ -2,10 +2,18 @@
 // 512-byte boundary of the member's data, never more data than the member holds.
 #include "extract/sparse_map.hpp"
 
+#include "extract/tar_header.hpp"
 #include "extract/tar_numeric.hpp"
 #include "text/utf8.hpp"
 
 namespace quillet {
+
+std::expected<void, ArchiveError> SparseMapCheck::add_entries(std::span<const std::byte> entries) {
+    for (std::size_t i = 0; i < entries.size(); i += tar::kSparseEntrySize) {
+        if (auto added = add(entries.subspan(i, tar::kSparseEntrySize)); !added) return added;
+    }
+    return {};
+}
 
 std::expected<void, ArchiveError> SparseMapCheck::add(std::span<const std::byte> entry) {
     auto offset_field = entry.first(12);

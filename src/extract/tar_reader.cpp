@@ -164,10 +164,7 @@ std::expected<void, ArchiveError> TarReader::check_sparse_map() {
     const auto& header = member_.header;
     if (!tar::is_gnu(header)) return fail(IoFailure::SparseNotGnu);
     SparseMapCheck map(member_.size);
-    auto entries = tar::field(header, tar::kGnuSparse);
-    for (std::size_t i = 0; i < entries.size(); i += tar::kSparseEntrySize) {
-        if (auto added = map.add(entries.subspan(i, tar::kSparseEntrySize)); !added) return added;
-    }
+    if (auto added = map.add_entries(tar::field(header, tar::kGnuSparse)); !added) return added;
     if (header[tar::kGnuIsExtended] == std::byte{1}) {
         tar::Block extension;
         do {
@@ -176,10 +173,7 @@ std::expected<void, ArchiveError> TarReader::check_sparse_map() {
             if (*block == BlockRead::End) return fail(IoFailure::SparseExtensionMissing);
             if (next_header_ > UINT64_MAX - tar::kBlockSize) return fail(IoFailure::SizeOverflow);
             next_header_ += tar::kBlockSize;
-            auto ext_entries = tar::field(extension, tar::kExtSparse);
-            for (std::size_t i = 0; i < ext_entries.size(); i += tar::kSparseEntrySize) {
-                if (auto added = map.add(ext_entries.subspan(i, tar::kSparseEntrySize)); !added) return added;
-            }
+            if (auto added = map.add_entries(tar::field(extension, tar::kExtSparse)); !added) return added;
         } while (extension[tar::kExtIsExtended] == std::byte{1});
     }
     return map.finish(tar::field(header, tar::kGnuRealSize), tar::header_name(header, joined_name_));
