@@ -132,6 +132,15 @@ TEST_CASE("a link beneath the destination is never followed") {
     CHECK(fs::is_regular_file(fs::symlink_status(s.path() / "dest" / "folder-link")));
 }
 
+TEST_CASE("a folder above the destination is never opened") {
+    Scratch s;
+    auto dest = platform::Directory::open_destination(s.at("dest"));
+    REQUIRE(dest);
+    REQUIRE(dest->make_directory("sub"));
+    CHECK_EQ(code_of(dest->open_directory("..")), kHost.escape);
+    CHECK_EQ(code_of(dest->open_directory("sub/../..")), kHost.escape);
+}
+
 TEST_CASE("names beyond ASCII, in every operation") {
     Scratch s;
     const std::string names[] = {"\xC3\xBC\xE6\x97\xA5.txt", "clef \xF0\x9D\x84\x9E", "\xD0\xBF\xD1\x80\xD0\xB8"};

@@ -1,0 +1,99 @@
+"""The module in sandboxes and on older kernels: system calls refused as a
+seccomp profile or an older kernel refuses them (refuse_calls.py). Each
+case runs in a child interpreter, which prints what it saw as JSON;
+expected failures come from HOST."""
+import errno
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from archive_builders import tarball
+
+pytestmark = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="seccomp filters and /proc are Linux's")
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parent
+
+# This host's codes for the situations the tests bring about.
+HOST = {
+    "link_in_path": errno.ELOOP,  # a link where a folder is needed
+}
+# The host's answers for "no such call" (an older kernel), "not allowed"
+# (a sandbox's profile) and "unknown flags" (a kernel without them).
+OPENAT2_REFUSALS = ["ENOSYS", "EPERM", "EINVAL"]
+
+
+def os_text(situation):
+    code = HOST[situation]
+    return f"{os.strerror(code)} (os error {code})"
+
+
+def refusing(rules, argv):
+    """argv, run with the calls in `rules` refused."""
+    return [sys.executable, str(HERE / "refuse_calls.py"), json.dumps(rules), "--", *argv]
+
+
+def run_child(command, timeout=120):
+    result = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
+    if result.returncode == 3:
+        pytest.skip(f"no seccomp filters here: {result.stderr.strip()}")
+    assert result.returncode == 0, result.stdout + result.stderr
+    return result
+
+
+def python_refusing(rules, code, *args):
+    """What the child `code` printed as JSON, run with `rules` refused."""
+    command = refusing(rules, [sys.executable, "-c", textwrap.dedent(code), *map(str, args)])
+    return json.loads(run_child(command).stdout)
+
+
+# ---------------------------------------------------------------------------
+# openat2 refused: the folder walk
+
+EXTRACT_CHILD = """
+    import json, os, sys
+    import quillet_core as qc
+    first, second, dest, outside = sys.argv[1:5]
+    seen = {"names": qc.extract_tarball(open(first, "rb").read(), dest)}
+    os.mkdir(outside)
+    os.symlink(outside, os.path.join(dest, "sub", "link"))
+    try:
+        qc.extract_tarball(open(second, "rb").read(), dest)
+    except OSError as failure:
+        seen["through a link"] = str(failure)
+    seen["outside"] = os.listdir(outside)
+    print(json.dumps(seen))
+"""
+
+
+@pytest.mark.parametrize("refusal", OPENAT2_REFUSALS)
+def test_folders_are_walked_where_openat2_is_refused(refusal, tmp_path):
+    first, second = tmp_path / "first.tgz", tmp_path / "second.tgz"
+    first.write_bytes(tarball([("package/sub/deep/a.txt", b"a"), ("package/b.txt", b"b")]))
+    second.write_bytes(tarball([("package/sub/link/a.txt", b"a")]))
+    dest, outside = tmp_path / "dest", tmp_path / "outside"
+    seen = python_refusing([["openat2", refusal, None]], EXTRACT_CHILD, first, second, dest, outside)
+    assert seen == {"names": ["sub/deep/a.txt", "b.txt"], "through a link": "IO error: " + os_text("link_in_path"),
+                    "outside": []}
+    assert (dest / "sub" / "deep" / "a.txt").read_bytes() == b"a"
+
+
+def test_extraction_suites_and_native_tests_pass_where_openat2_is_refused():
+    """Every guarantee the suites check beneath a destination holds for the walk too."""
+    rules = [["openat2", "EPERM", None]]
+    suites = ["-m", "pytest", "-q", "-p", "no:cacheprovider", "test_hostile_disk.py", "test_extract.py"]
+    result = subprocess.run(refusing(rules, [sys.executable, *suites]), capture_output=True, text=True,
+                            cwd=HERE, timeout=900)
+    if result.returncode == 3:
+        pytest.skip(f"no seccomp filters here: {result.stderr.strip()}")
+    assert result.returncode == 0, result.stdout[-5000:] + result.stderr[-5000:]
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    native = subprocess.run(refusing(rules, [str(ROOT / "tools" / "native-tests")]), capture_output=True,
+                            text=True, env=env, timeout=900)
+    assert native.returncode == 0, native.stdout + native.stderr
+    assert " passed, 0 failed" in native.stdout
