@@ -6,12 +6,14 @@ import errno
 import json
 import os
 import pathlib
+import struct
 import subprocess
 import sys
 import textwrap
 
 import pytest
 
+import quillet_core as qc
 from archive_builders import tarball
 
 pytestmark = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="seccomp filters and /proc are Linux's")
@@ -26,6 +28,9 @@ HOST = {
 # The host's answers for "no such call" (an older kernel), "not allowed"
 # (a sandbox's profile) and "unknown flags" (a kernel without them).
 OPENAT2_REFUSALS = ["ENOSYS", "EPERM", "EINVAL"]
+
+DOCUMENT = json.dumps({"lockfileVersion": 1, "skills": {}})
+WRITTEN = '{\n  "lockfileVersion": 1,\n  "skills": {}\n}\n'
 
 
 def os_text(situation):
@@ -97,3 +102,53 @@ def test_extraction_suites_and_native_tests_pass_where_openat2_is_refused():
                             text=True, env=env, timeout=900)
     assert native.returncode == 0, native.stdout + native.stderr
     assert " passed, 0 failed" in native.stdout
+
+
+# ---------------------------------------------------------------------------
+# Extended attributes and the access ACL
+
+ACL_USER_OBJ, ACL_USER, ACL_GROUP_OBJ, ACL_MASK, ACL_OTHER = 0x01, 0x02, 0x04, 0x10, 0x20
+ACL_NO_ID = 0xFFFFFFFF
+
+
+def access_acl(*entries):
+    """The binary form of system.posix_acl_access: (tag, permission bits, id) entries, sorted."""
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in entries)
+
+
+def test_replacing_keeps_the_access_acl_and_extended_attributes(tmp_path):
+    path = tmp_path / "lock.json"
+    path.write_text("old")
+    # A named user may write; the owning group only read, though the mode's
+    # group bits (the ACL's mask) say rw.
+    acl = access_acl((ACL_USER_OBJ, 6, ACL_NO_ID), (ACL_USER, 6, 4242), (ACL_GROUP_OBJ, 4, ACL_NO_ID),
+                     (ACL_MASK, 6, ACL_NO_ID), (ACL_OTHER, 4, ACL_NO_ID))
+    try:
+        os.setxattr(path, "system.posix_acl_access", acl)
+        os.setxattr(path, "user.origin", b"registry")
+    except OSError as refused:
+        pytest.skip(f"this file system keeps no ACLs or user attributes: {refused}")
+    before = {name: os.getxattr(path, name) for name in os.listxattr(path)}
+    mode = os.stat(path).st_mode
+    qc.write_lockfile(str(path), DOCUMENT)
+    assert path.read_text() == WRITTEN
+    assert {name: os.getxattr(path, name) for name in os.listxattr(path)} == before
+    assert os.stat(path).st_mode == mode
+
+
+def test_a_writer_that_may_not_set_attributes_still_replaces_the_file(tmp_path):
+    code = """
+        import json, os, sys
+        import quillet_core as qc
+        path, document = sys.argv[1:3]
+        qc.write_lockfile(path, document)
+        print(json.dumps([open(path).read(), sorted(os.listdir(os.path.dirname(path)))]))
+    """
+    path = tmp_path / "lock.json"
+    path.write_text("old")
+    try:
+        os.setxattr(path, "user.origin", b"registry")
+    except OSError as refused:
+        pytest.skip(f"this file system keeps no user attributes: {refused}")
+    seen = python_refusing([["fsetxattr", "EPERM", None]], code, path, DOCUMENT)
+    assert seen == [WRITTEN, ["lock.json"]]

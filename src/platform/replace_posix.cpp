@@ -1,17 +1,21 @@
 // Replacing a whole file on a POSIX host: the new content goes into an
 // unnamed temporary beside the file (O_TMPFILE; a named one where the file
-// system has none), is flushed, named, and renamed over the old file, and
-// the folder is flushed, so that a crash or a killed writer leaves the old
+// system has none), takes the old file's owner, mode and extended
+// attributes, is flushed, named, and renamed over the old file, and the
+// folder is flushed, so that a crash or a killed writer leaves the old
 // content or the new one and no stray temporary.
 #include "platform/fs_host.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/io_posix.hpp"
@@ -53,7 +57,7 @@ FsResult<> write_in_place(const char* path, std::string_view bytes) {
 // What stands at a path before it is replaced.
 struct Existing {
     std::string target;  // the name to replace: the path, or where its link leads
-    bool found = false;  // a file is there: keep its mode and owner
+    bool found = false;  // a file is there: keep its mode, owner and attributes
     struct stat st{};
 };
 
@@ -93,6 +97,51 @@ FsResult<> find_target(const char* path, Existing& existing, bool& in_place) {
     }
     // Renaming would replace a file we may not write; refuse it as opening would.
     if (::access(existing.target.c_str(), W_OK) != 0) return last_error();
+    return {};
+}
+
+// What the host answers for an extended attribute that it keeps from this
+// writer, or does not have: such an attribute is left behind, as an owner
+// that the writer may not give is.
+bool kept_from_writer(int error) { return error == EPERM || error == EACCES || error == ENOTSUP || error == ENODATA; }
+
+// The list of a file's extended attributes, or one's value, read again
+// while it grows meanwhile; none when kept from this writer.
+template <typename Read>
+FsResult<std::optional<std::string>> read_attribute(Read read) {
+    for (;;) {
+        std::string text;
+        ssize_t size = read(nullptr, 0);
+        if (size > 0) {
+            text.resize(static_cast<std::size_t>(size));
+            size = read(text.data(), text.size());
+        }
+        if (size >= 0) {
+            text.resize(static_cast<std::size_t>(size));
+            return text;
+        }
+        if (kept_from_writer(errno)) return std::nullopt;
+        if (errno != ERANGE) return last_error();
+    }
+}
+
+// Gives the temporary the extended attributes of the file it replaces, the
+// access ACL among them: its mask is the mode's group bits, so without it
+// the group would gain what the ACL gave only to named users.
+FsResult<> copy_attributes(const char* from, int to) {
+    auto names = read_attribute([&](char* list, std::size_t size) { return ::llistxattr(from, list, size); });
+    if (!names) return std::unexpected(names.error());
+    if (!*names) return {};
+    for (std::string_view list = **names; !list.empty();) {
+        std::string name(list.substr(0, list.find('\0')));
+        list.remove_prefix(std::min(list.size(), name.size() + 1));
+        auto value = read_attribute(
+            [&](char* data, std::size_t size) { return ::lgetxattr(from, name.c_str(), data, size); });
+        if (!value) return std::unexpected(value.error());
+        if (*value && ::fsetxattr(to, name.c_str(), (*value)->data(), (*value)->size(), 0) != 0 &&
+            !kept_from_writer(errno))
+            return last_error();
+    }
     return {};
 }
 
@@ -175,6 +224,7 @@ FsResult<> host::replace_file(std::string_view path, std::string_view bytes) {
                 ::fchown(fd->get(), existing.st.st_uid, existing.st.st_gid) != 0 && errno != EPERM)
                 return last_error();
             if (::fchmod(fd->get(), existing.st.st_mode & 07777) != 0) return last_error();
+            if (auto copied = copy_attributes(existing.target.c_str(), fd->get()); !copied) return copied;
         }
         if (auto written = host::write_all(fd->get(), std::as_bytes(std::span(bytes))); !written) return written;
         if (::fsync(fd->get()) != 0) return last_error();
