@@ -1,11 +1,12 @@
 """The module in sandboxes and on older kernels: system calls refused as a
-seccomp profile or an older kernel refuses them (refuse_calls.py). Each
-case runs in a child interpreter, which prints what it saw as JSON;
-expected failures come from HOST."""
+seccomp profile or an older kernel refuses them (refuse_calls.py), and a
+mount namespace without /proc. Each case runs in a child interpreter, which
+prints what it saw as JSON; expected failures come from HOST."""
 import errno
 import json
 import os
 import pathlib
+import shutil
 import struct
 import subprocess
 import sys
@@ -28,6 +29,7 @@ HOST = {
 # The host's answers for "no such call" (an older kernel), "not allowed"
 # (a sandbox's profile) and "unknown flags" (a kernel without them).
 OPENAT2_REFUSALS = ["ENOSYS", "EPERM", "EINVAL"]
+AT_EMPTY_PATH = 0x1000
 
 DOCUMENT = json.dumps({"lockfileVersion": 1, "skills": {}})
 WRITTEN = '{\n  "lockfileVersion": 1,\n  "skills": {}\n}\n'
@@ -102,6 +104,59 @@ def test_extraction_suites_and_native_tests_pass_where_openat2_is_refused():
                             text=True, env=env, timeout=900)
     assert native.returncode == 0, native.stdout + native.stderr
     assert " passed, 0 failed" in native.stdout
+
+
+# ---------------------------------------------------------------------------
+# Naming an unnamed temporary refused: a named temporary
+
+WRITE_CHILD = """
+    import json, os, sys
+    import quillet_core as qc
+    folder, document = sys.argv[1:3]
+    os.chdir(folder)
+    with open("kept.json", "w") as old:
+        old.write("old")
+    os.chmod("kept.json", 0o640)
+    os.setxattr("kept.json", "user.note", b"kept")
+    os.symlink("kept.json", "link.json")
+    os.symlink("made.json", "dangling.json")
+    for name in ["new.json", "kept.json", "link.json", "dangling.json"]:
+        qc.write_lockfile(name, document)
+    print(json.dumps({
+        "proc": os.path.exists("/proc/self/fd"),
+        "files": {name: open(name).read() for name in ["new.json", "kept.json", "made.json"]},
+        "mode": oct(os.stat("kept.json").st_mode & 0o7777),
+        "note": os.getxattr("kept.json", "user.note").decode(),
+        "folder": sorted(os.listdir(".")),
+    }))
+"""
+WRITE_SEEN = {
+    "files": {"new.json": WRITTEN, "kept.json": WRITTEN, "made.json": WRITTEN},
+    "mode": oct(0o640),
+    "note": "kept",
+    "folder": ["dangling.json", "kept.json", "link.json", "made.json", "new.json"],
+}
+
+
+def test_write_lockfile_uses_a_named_temporary_where_naming_is_refused(tmp_path):
+    seen = python_refusing([["linkat", "ENOENT", None]], WRITE_CHILD, tmp_path, DOCUMENT)
+    assert seen == {**WRITE_SEEN, "proc": True}
+
+
+def test_write_lockfile_without_proc_or_the_capability_to_link_a_descriptor(tmp_path):
+    """A minimal sandbox: an empty /proc, and linkat(AT_EMPTY_PATH) refused as
+    older kernels refuse it to callers without CAP_DAC_READ_SEARCH."""
+    if os.geteuid() != 0:
+        pytest.skip("mounting over /proc in a namespace of its own needs root")
+    unshare = shutil.which("unshare")
+    probe = subprocess.run([unshare or "unshare", "-m", "true"], capture_output=True, text=True) if unshare else None
+    if not probe or probe.returncode != 0:
+        pytest.skip("no private mount namespace here: " + (probe.stderr.strip() if probe else "no unshare"))
+    code = textwrap.dedent(WRITE_CHILD)
+    child = refusing([["linkat", "ENOENT", AT_EMPTY_PATH]], [sys.executable, "-c", code, str(tmp_path), DOCUMENT])
+    mount_empty_proc = 'mount -t tmpfs none /proc && exec "$@"'
+    result = run_child([unshare, "-m", "--propagation", "private", "sh", "-c", mount_empty_proc, "sh", *child])
+    assert json.loads(result.stdout) == {**WRITE_SEEN, "proc": False}
 
 
 # ---------------------------------------------------------------------------

@@ -1,9 +1,11 @@
 // Replacing a whole file on a POSIX host: the new content goes into an
-// unnamed temporary beside the file (O_TMPFILE; a named one where the file
-// system has none), takes the old file's owner, mode and extended
-// attributes, is flushed, named, and renamed over the old file, and the
-// folder is flushed, so that a crash or a killed writer leaves the old
-// content or the new one and no stray temporary.
+// unnamed temporary beside the file (O_TMPFILE), takes the old file's
+// owner, mode and extended attributes, is flushed, named, and renamed over
+// the old file, and the folder is flushed, so that a crash or a killed
+// writer leaves the old content or the new one and no stray temporary.
+// Where the file system has no unnamed files, or the process cannot name
+// one (an older kernel without the capability, and no /proc), the
+// temporary is a named one, removed on failure.
 #include "platform/fs_host.hpp"
 
 #include <algorithm>
@@ -166,13 +168,9 @@ FsResult<Folder> open_folder(const std::string& target, std::string_view& base) 
     return result;
 }
 
-// A temporary beside the target: unnamed where the host has them, so that a
-// writer killed mid-write leaves nothing behind. `name` stays empty then.
-FsResult<Fd> open_temporary(int folder, std::string_view base, std::string& name) {
-    Fd fd(retry_interrupted([&] { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }));
-    if (fd) return fd;
-    // Kernels and file systems without unnamed files say so in these ways.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_error();
+// A named temporary beside the target; `name` holds its name once it exists.
+FsResult<Fd> open_named_temporary(int folder, std::string_view base, std::string& name) {
+    Fd fd;
     auto claimed = claim_temporary_name(base, [&](const std::string& candidate) -> FsResult<> {
         fd = Fd(retry_interrupted(
             [&] { return ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }));
@@ -184,12 +182,22 @@ FsResult<Fd> open_temporary(int folder, std::string_view base, std::string& name
     return fd;
 }
 
+// A temporary beside the target: unnamed where the host has them, so that a
+// writer killed mid-write leaves nothing behind. `name` stays empty then.
+FsResult<Fd> open_temporary(int folder, std::string_view base, std::string& name) {
+    Fd fd(retry_interrupted([&] { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }));
+    if (fd) return fd;
+    // Kernels and file systems without unnamed files say so in these ways.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_error();
+    return open_named_temporary(folder, base, name);
+}
+
 // Gives an unnamed temporary its name just before the rename.
 FsResult<> name_temporary(int fd, int folder, std::string_view base, std::string& name) {
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     auto claimed = claim_temporary_name(base, [&](const std::string& candidate) -> FsResult<> {
-        // Linking by descriptor alone needs a capability; the /proc route does not.
+        // Linking by descriptor alone needs a capability on older kernels; the /proc route does not.
         if (::linkat(fd, "", folder, candidate.c_str(), AT_EMPTY_PATH) == 0) return {};
         if (errno != EEXIST && ::linkat(AT_FDCWD, self, folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
         return last_error();
@@ -199,37 +207,40 @@ FsResult<> name_temporary(int fd, int folder, std::string_view base, std::string
     return {};
 }
 
-}  // namespace
+// The new content, and what the old file had beyond its bytes, into the
+// temporary, flushed.
+FsResult<> fill(int fd, const Existing& existing, std::string_view bytes) {
+    if (existing.found) {
+        // Owner first: changing it may clear the mode's set-id bits. A
+        // writer that may not give the file away keeps its own.
+        if ((existing.st.st_uid != ::geteuid() || existing.st.st_gid != ::getegid()) &&
+            ::fchown(fd, existing.st.st_uid, existing.st.st_gid) != 0 && errno != EPERM)
+            return last_error();
+        if (::fchmod(fd, existing.st.st_mode & 07777) != 0) return last_error();
+        if (auto copied = copy_attributes(existing.target.c_str(), fd); !copied) return copied;
+    }
+    if (auto written = host::write_all(fd, std::as_bytes(std::span(bytes))); !written) return written;
+    if (::fsync(fd) != 0) return last_error();
+    return {};
+}
 
-FsResult<> host::replace_file(std::string_view path, std::string_view bytes) {
-    std::string name(path);
-    Existing existing;
-    bool in_place = false;
-    if (auto found = find_target(name.c_str(), existing, in_place); !found) return found;
-    if (in_place) return write_in_place(name.c_str(), bytes);
-
+FsResult<> replace_target(const Existing& existing, std::string_view bytes) {
     std::string_view base;
     auto folder = open_folder(existing.target, base);
     if (!folder) return std::unexpected(folder.error());
     int dir = folder->fd.get();
-    std::string temp;
-    auto fd = open_temporary(dir, base, temp);
-    if (!fd) return std::unexpected(fd.error());
+    std::string temp;  // the temporary's name, while it has one
 
     auto done = [&]() -> FsResult<> {
-        if (existing.found) {
-            // Owner first: changing it may clear the mode's set-id bits. A
-            // writer that may not give the file away keeps its own.
-            if ((existing.st.st_uid != ::geteuid() || existing.st.st_gid != ::getegid()) &&
-                ::fchown(fd->get(), existing.st.st_uid, existing.st.st_gid) != 0 && errno != EPERM)
-                return last_error();
-            if (::fchmod(fd->get(), existing.st.st_mode & 07777) != 0) return last_error();
-            if (auto copied = copy_attributes(existing.target.c_str(), fd->get()); !copied) return copied;
-        }
-        if (auto written = host::write_all(fd->get(), std::as_bytes(std::span(bytes))); !written) return written;
-        if (::fsync(fd->get()) != 0) return last_error();
-        if (temp.empty()) {
-            if (auto named = name_temporary(fd->get(), dir, base, temp); !named) return named;
+        auto fd = open_temporary(dir, base, temp);
+        if (!fd) return std::unexpected(fd.error());
+        if (auto filled = fill(fd->get(), existing, bytes); !filled) return filled;
+        if (temp.empty() && !name_temporary(fd->get(), dir, base, temp)) {
+            // Neither route could name it (an older kernel, no /proc): a
+            // named temporary needs neither.
+            fd = open_named_temporary(dir, base, temp);
+            if (!fd) return std::unexpected(fd.error());
+            if (auto filled = fill(fd->get(), existing, bytes); !filled) return filled;
         }
         if (auto closed = host::close(fd->release()); !closed) return closed;
         std::string final_name(base);
@@ -241,6 +252,17 @@ FsResult<> host::replace_file(std::string_view path, std::string_view bytes) {
     }();
     if (!temp.empty()) ::unlinkat(dir, temp.c_str(), 0);
     return done;
+}
+
+}  // namespace
+
+FsResult<> host::replace_file(std::string_view path, std::string_view bytes) {
+    std::string name(path);
+    Existing existing;
+    bool in_place = false;
+    if (auto found = find_target(name.c_str(), existing, in_place); !found) return found;
+    if (in_place) return write_in_place(name.c_str(), bytes);
+    return replace_target(existing, bytes);
 }
 
 }  // namespace quillet::platform
