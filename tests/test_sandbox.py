@@ -24,6 +24,8 @@ ROOT = HERE.parent
 
 # This host's codes for the situations the tests bring about.
 HOST = {
+    "not_found": errno.ENOENT,   # a file that is not there
+    "device_error": errno.EIO,   # the refusal injected into fsync
     "link_in_path": errno.ELOOP,  # a link where a folder is needed
 }
 # The host's answers for "no such call" (an older kernel), "not allowed"
@@ -157,6 +159,38 @@ def test_write_lockfile_without_proc_or_the_capability_to_link_a_descriptor(tmp_
     mount_empty_proc = 'mount -t tmpfs none /proc && exec "$@"'
     result = run_child([unshare, "-m", "--propagation", "private", "sh", "-c", mount_empty_proc, "sh", *child])
     assert json.loads(result.stdout) == {**WRITE_SEEN, "proc": False}
+
+
+# ---------------------------------------------------------------------------
+# A failed write through a link to nothing
+
+DANGLING_CHILD = """
+    import json, os, sys
+    import quillet_core as qc
+    folder, document = sys.argv[1:3]
+    os.chdir(folder)
+    os.symlink("made.json", "dangling.json")
+    open("there.json", "w").close()  # made by someone else: it stays
+    os.symlink("there.json", "other.json")
+    seen = {}
+    for name in ["dangling.json", "other.json"]:
+        try:
+            qc.write_lockfile(name, document)
+        except OSError as failure:
+            seen[name] = str(failure)
+    try:
+        qc.read_lockfile("dangling.json")
+    except OSError as failure:
+        seen["read"] = str(failure)
+    seen["folder"] = sorted(os.listdir("."))
+    print(json.dumps(seen))
+"""
+
+
+def test_a_failed_write_through_a_link_to_nothing_leaves_nothing_behind(tmp_path):
+    seen = python_refusing([["fsync", "EIO", None]], DANGLING_CHILD, tmp_path, DOCUMENT)
+    assert seen == {"dangling.json": os_text("device_error"), "other.json": os_text("device_error"),
+                    "read": os_text("not_found"), "folder": ["dangling.json", "other.json", "there.json"]}
 
 
 # ---------------------------------------------------------------------------

@@ -61,6 +61,10 @@ struct Existing {
     std::string target;  // the name to replace: the path, or where its link leads
     bool found = false;  // a file is there: keep its mode, owner and attributes
     struct stat st{};
+    // The empty file this call made where a link led to nothing, removed
+    // again should the replacement fail.
+    bool created = false;
+    struct stat created_st{};
 };
 
 // Lets the host resolve `path`, so loops and protected links fail as an
@@ -78,6 +82,7 @@ FsResult<> find_target(const char* path, Existing& existing, bool& in_place) {
         // A link to nothing: the host creates the file it leads to.
         fd = Fd(retry_interrupted([&] { return ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); }));
         if (!fd) return last_error();
+        existing.created = ::fstat(fd.get(), &existing.created_st) == 0;
         auto name = resolved_name(fd.get(), path);
         if (!name) return std::unexpected(name.error());
         existing.target = std::move(*name);
@@ -100,6 +105,15 @@ FsResult<> find_target(const char* path, Existing& existing, bool& in_place) {
     // Renaming would replace a file we may not write; refuse it as opening would.
     if (::access(existing.target.c_str(), W_OK) != 0) return last_error();
     return {};
+}
+
+// Removes the file that find_target made, if its name still holds that
+// very file, still empty: what another process put there stays.
+void remove_created(const Existing& existing) {
+    struct stat st{};
+    if (existing.created && ::lstat(existing.target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_dev == existing.created_st.st_dev && st.st_ino == existing.created_st.st_ino && st.st_size == 0)
+        ::unlink(existing.target.c_str());
 }
 
 // What the host answers for an extended attribute that it keeps from this
@@ -262,7 +276,9 @@ FsResult<> host::replace_file(std::string_view path, std::string_view bytes) {
     bool in_place = false;
     if (auto found = find_target(name.c_str(), existing, in_place); !found) return found;
     if (in_place) return write_in_place(name.c_str(), bytes);
-    return replace_target(existing, bytes);
+    auto replaced = replace_target(existing, bytes);
+    if (!replaced) remove_created(existing);
+    return replaced;
 }
 
 }  // namespace quillet::platform
