@@ -150,6 +150,8 @@ def test_write_lockfile_without_proc_or_the_capability_to_link_a_descriptor(tmp_
     older kernels refuse it to callers without CAP_DAC_READ_SEARCH."""
     if os.geteuid() != 0:
         pytest.skip("mounting over /proc in a namespace of its own needs root")
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the preloaded sanitizer runtime needs /proc")
     unshare = shutil.which("unshare")
     probe = subprocess.run([unshare or "unshare", "-m", "true"], capture_output=True, text=True) if unshare else None
     if not probe or probe.returncode != 0:
