@@ -23,6 +23,7 @@ RELEASE = os.path.join(ROOT, "tools", "release")
 CHECK = os.path.join(ROOT, "tests", "release_check.py")
 
 pytestmark = [
+    pytest.mark.release,
     pytest.mark.skipif(not os.path.exists(RELEASE), reason="tools/release is not in this tree (an unpacked sdist)"),
     pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                        reason="the release is checked by the plain run; the sanitized run checks the code"),

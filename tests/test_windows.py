@@ -13,6 +13,8 @@ import pytest
 
 from test_native import host_environment
 
+pytestmark = pytest.mark.windows_job
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "windows"
 PYD = BUILD / "quillet_core" / "__init__.pyd"
