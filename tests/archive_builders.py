@@ -103,6 +103,11 @@ def tarball(files, fmt=tarfile.PAX_FORMAT):
     return gz(tar_bytes(files, fmt))
 
 
+def package(files):
+    """A package: {name: bytes, or None for a directory} under one top-level "package/" folder."""
+    return tarball([("package/" + name, content) for name, content in files.items()])
+
+
 def outcome(data, dest):
     """What extract_tarball gives: the written list, or the failure text."""
     import quillet_core as qc

@@ -3,6 +3,12 @@ import os
 import pytest
 
 
+def pytest_configure(config):
+    # Each is a phase of its own in tools/test-all, after the suite proper.
+    config.addinivalue_line("markers", "windows_job: the Windows job (cross-built module, native tests under wine)")
+    config.addinivalue_line("markers", "release: the release files that tools/release builds")
+
+
 @pytest.fixture
 def dest(tmp_path):
     """An extraction destination inside a sandbox folder that must hold nothing else afterwards."""

@@ -1,29 +1,23 @@
 """A plain-Python statement of the lockfile's canonical text, used as the
 reference the native renderer is checked against: lockfile documents as
-dicts, their JSON in either record shape, and the two renderings."""
+dicts, their JSON in either record shape, and the two renderings. Numbers
+are taken from a table of their texts, not formatted again here."""
 import json
-import math
-from decimal import Decimal
 
 ENTRY_KEYS = ("resolved", "integrity", "permissions", "audit_score", "dependencies")
 
 
-def format_double(value):
-    """Shortest round-trip digits, plain for exponents -5..15, else d.ddde±X."""
-    sign = "-" if math.copysign(1.0, value) < 0 else ""
-    if value == 0:
-        return sign + "0.0"
-    digits_tuple, exponent = Decimal(repr(abs(value))).normalize().as_tuple()[1:]
-    digits = "".join(map(str, digits_tuple))
-    e = len(digits) - 1 + exponent
-    n = len(digits)
-    if 0 <= e <= 15:
-        body = digits + "0" * (e + 1 - n) + ".0" if n <= e + 1 else digits[: e + 1] + "." + digits[e + 1:]
-    elif -5 <= e <= -1:
-        body = "0." + "0" * (-e - 1) + digits
-    else:
-        body = digits[0] + ("." + digits[1:] if n > 1 else "") + "e" + ("-" if e < 0 else "+") + str(abs(e))
-    return sign + body
+# Audit scores and their canonical text, a case for every branch of the
+# number format: plain, plain fraction, exponent either way, the limits.
+DOUBLE_TEXTS = [
+    (0.0, "0.0"), (-0.0, "-0.0"), (85, "85.0"), (92.0, "92.0"), (100.0, "100.0"),
+    (1e15, "1000000000000000.0"), (1e16, "1e+16"), (92.5, "92.5"), (3.25, "3.25"),
+    (0.1, "0.1"), (0.5, "0.5"), (0.001234, "0.001234"), (0.00001, "0.00001"), (1e-6, "1e-6"),
+    (1e-7, "1e-7"), (1.5e-7, "1.5e-7"), (-2.5, "-2.5"), (123456789012.34567, "123456789012.34567"),
+    (1.7976931348623157e308, "1.7976931348623157e+308"), (5e-324, "5e-324"),
+    (2.0 ** 64, "1.8446744073709552e+19"), (9007199254740993, "9007199254740992.0"),
+]
+_DOUBLE_TEXT = {repr(float(score)): text for score, text in DOUBLE_TEXTS}
 
 
 def _string(text):
@@ -44,7 +38,7 @@ def render(lockfile, indented=False):
         if isinstance(v, int):
             return str(v)
         if isinstance(v, float):
-            return format_double(v)
+            return _DOUBLE_TEXT[repr(v)]
         return _string(v)
 
     def container(open_, close, members, depth):

@@ -13,11 +13,7 @@ import time
 import pytest
 
 import quillet_core as qc
-from archive_builders import tarball
-
-
-def package(files):
-    return tarball([("package/" + name, content) for name, content in files.items()])
+from archive_builders import package
 
 
 def files_under(root):

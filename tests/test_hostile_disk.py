@@ -14,13 +14,9 @@ import textwrap
 import pytest
 
 import quillet_core as qc
-from archive_builders import outcome, tarball
+from archive_builders import outcome, package, tarball
 
 ELOOP_TEXT = f"IO error: {os.strerror(errno.ELOOP)} (os error {errno.ELOOP})"
-
-
-def package(files):
-    return tarball([("package/" + name, content) for name, content in files])
 
 
 def snapshot(root):
@@ -91,7 +87,7 @@ def device_node(dest, outside):
 def test_a_file_is_replaced_never_written_through(site, prepare):
     dest, outside = site
     prepare(dest, outside)
-    assert qc.extract_tarball(package([("a.txt", b"from the archive")]), str(dest)) == ["a.txt"]
+    assert qc.extract_tarball(package({"a.txt": b"from the archive"}), str(dest)) == ["a.txt"]
     assert regular(dest / "a.txt") and (dest / "a.txt").read_bytes() == b"from the archive"
     mode = os.stat(dest / "a.txt").st_mode
     assert mode & 0o7000 == 0, "a set-id bit survived"
@@ -106,8 +102,8 @@ def test_a_pipe_is_replaced_without_being_opened(site):
     code = textwrap.dedent(f"""
         import quillet_core, sys
         sys.path.insert(0, {os.path.dirname(__file__)!r})
-        from archive_builders import tarball
-        print(quillet_core.extract_tarball(tarball([("package/a.txt", b"data")]), {str(dest)!r}))
+        from archive_builders import package
+        print(quillet_core.extract_tarball(package({{"a.txt": b"data"}}), {str(dest)!r}))
     """)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert result.stdout.strip() == "['a.txt']", result.stderr
@@ -115,10 +111,10 @@ def test_a_pipe_is_replaced_without_being_opened(site):
 
 
 @pytest.mark.parametrize("files", [
-    [("lib/b.js", b"b")],                        # a file below the link
-    [("lib/", None)],                            # the link where a directory member goes
-    [("lib/deep/er/c.js", b"c")],                # several folders below it
-    [("ok/x", b"x"), ("lib/b.js", b"b")],        # after other folders are open
+    {"lib/b.js": b"b"},                        # a file below the link
+    {"lib/": None},                            # the link where a directory member goes
+    {"lib/deep/er/c.js": b"c"},                # several folders below it
+    {"ok/x": b"x", "lib/b.js": b"b"},          # after other folders are open
 ])
 def test_a_link_where_a_folder_is_needed_fails(site, files):
     dest, outside = site
@@ -131,14 +127,14 @@ def test_a_link_to_a_folder_inside_dest_is_not_followed_either(site):
     dest, _ = site
     (dest / "real").mkdir()
     os.symlink("real", dest / "lib")
-    assert outcome(package([("lib/b.js", b"b")]), dest) == ELOOP_TEXT
+    assert outcome(package({"lib/b.js": b"b"}), dest) == ELOOP_TEXT
     assert os.listdir(dest / "real") == []
 
 
 def test_links_in_dest_itself_and_above_it_are_followed(tmp_path):
     (tmp_path / "real").mkdir()
     os.symlink("real", tmp_path / "via")
-    assert qc.extract_tarball(package([("a.txt", b"a")]), str(tmp_path / "via" / "dest")) == ["a.txt"]
+    assert qc.extract_tarball(package({"a.txt": b"a"}), str(tmp_path / "via" / "dest")) == ["a.txt"]
     assert (tmp_path / "real" / "dest" / "a.txt").read_bytes() == b"a"
 
 
@@ -146,7 +142,7 @@ def test_a_directory_where_a_file_goes_fails_with_the_host_text(site):
     dest, _ = site
     (dest / "a.txt").mkdir()
     (dest / "a.txt" / "inside").write_bytes(b"kept")
-    assert outcome(package([("a.txt", b"new")]), dest) == \
+    assert outcome(package({"a.txt": b"new"}), dest) == \
         f"IO error: {os.strerror(errno.EISDIR)} (os error {errno.EISDIR})"
     assert (dest / "a.txt" / "inside").read_bytes() == b"kept"
 
@@ -185,7 +181,7 @@ def test_a_folder_swapped_for_a_link_meanwhile_never_leads_outside(site, tmp_pat
     dest, outside = site
     if not exchange_supported(tmp_path):
         pytest.skip("the kernel or C library has no atomic rename exchange")
-    files = [(f"lib/{d}/f{i}.txt", b"x" * 10) for d in ("a", "b", "c") for i in range(150)]
+    files = {f"lib/{d}/f{i}.txt": b"x" * 10 for d in ("a", "b", "c") for i in range(150)}
     data = package(files)
     for trial in range(25):
         shutil.rmtree(dest)

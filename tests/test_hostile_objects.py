@@ -51,7 +51,6 @@ class Yields:
         (Yields("a", b"b"), TypeError, "argument 'allowed_paths': 'bytes' object is not an instance of 'str'"),
         (Yields("a", TypeError("from iterator")), TypeError, "argument 'allowed_paths': from iterator"),
         (Yields("a", KeyError("k")), KeyError, "'k'"),
-        (Yields("a", "\udcff"), UnicodeEncodeError, None),
     ],
 )
 def test_iteration_failures_are_reported_for_the_parameter(sequence, error, message):
@@ -59,6 +58,19 @@ def test_iteration_failures_are_reported_for_the_parameter(sequence, error, mess
         qc.is_path_allowed("x", sequence)
     if message is not None:
         assert str(raised.value) == message
+
+
+# Every route by which a text reaches the operations.
+@pytest.mark.parametrize("call", [
+    pytest.param(lambda: qc.is_path_allowed("\ud800", []), id="text argument"),
+    pytest.param(lambda: qc.is_path_allowed("a", ["ok", "\udfff"]), id="list item viewed"),
+    pytest.param(lambda: qc.resolve_version(["1.0.0", "\udc80"], "*"), id="list item held"),
+    pytest.param(lambda: qc.is_path_allowed("a", ("ok", "\udfff")), id="tuple item"),
+    pytest.param(lambda: qc.is_path_allowed("a", Yields("ok", "\udcff")), id="iterated item"),
+])
+def test_lone_surrogates_raise_unicode_encode_error_unchanged(call):
+    with pytest.raises(UnicodeEncodeError):
+        call()
 
 
 def test_iterator_that_empties_its_own_list():
@@ -107,21 +119,6 @@ def test_keywords_that_are_not_names():
         qc.Permissions(**{b"fs_read": []})
     with pytest.raises(TypeError, match="unexpected keyword argument"):
         qc.Permissions(**{"fs_read\ud800": []})
-
-
-@pytest.mark.parametrize(
-    "bool_method, error",
-    [
-        (lambda self: 1 / 0, ZeroDivisionError),
-        (lambda self: None, TypeError),
-        (lambda self: 1, TypeError),
-        (lambda self: (_ for _ in ()).throw(TypeError("inner")), TypeError),
-    ],
-)
-def test_numpy_lookalikes_with_odd_bool_methods(bool_method, error):
-    lookalike = type("bool_", (), {"__module__": "numpy", "__bool__": bool_method})()
-    with pytest.raises(error):
-        qc.Permissions(subprocess=lookalike)
 
 
 def test_type_names_that_fail_to_read_count_as_not_numpy():

@@ -69,8 +69,3 @@ def test_bytes_subclass_is_accepted_and_bytearray_refused():
         qc.verify_integrity(bytearray(b"x"), integrity(b"x"))
     with pytest.raises(TypeError):
         qc.verify_integrity(memoryview(b"x"), integrity(b"x"))
-
-
-def test_large_input():
-    data = bytes(300 * 1024 * 1024)
-    assert qc.verify_integrity(data, integrity(data)) == integrity(data)

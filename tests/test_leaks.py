@@ -7,6 +7,7 @@ alive by a reference leak show up in tracemalloc. QUILLET_LEAK_ROUNDS sets
 the rounds per call (the default is the short form that CI runs)."""
 import ctypes
 import ctypes.util
+import functools
 import gc
 import gzip
 import io
@@ -18,7 +19,7 @@ import tracemalloc
 import pytest
 
 import quillet_core as qc
-from archive_builders import tarball
+from archive_builders import package
 
 ROUNDS = int(os.environ.get("QUILLET_LEAK_ROUNDS", "3000"))
 
@@ -40,68 +41,63 @@ def native_heap_in_use():
     return info.uordblks + info.hblkhd
 
 
-def package(files):
-    return tarball([("package/" + name, content) for name, content in files.items()])
-
-
 LOCKFILE = ('{"lockfileVersion":1,"skills":{"b":{"resolved":"r","integrity":"i","permissions":'
             '{"network":{"outbound":["x"]},"filesystem":null},"audit_score":1.5,"dependencies":{"d":"1"}},'
             '"a":["r","i",{},null]}}')
 
 
-@pytest.fixture(scope="module")
-def calls(tmp_path_factory):
-    root = tmp_path_factory.mktemp("leaks")
-    good_package = package({"a.txt": b"hello", "lib/b.js": b"x" * 5000})
-    link_package = io.BytesIO()
-    with tarfile.open(fileobj=link_package, mode="w:gz") as archive:
+def link_package():
+    archive = io.BytesIO()
+    with tarfile.open(fileobj=archive, mode="w:gz") as tar:
         link = tarfile.TarInfo("package/link")
         link.type = tarfile.SYMTYPE
         link.linkname = "/etc/passwd"
-        archive.addfile(link)
-    lock_path = str(root / "skills.lock")
-    qc.write_lockfile(lock_path, LOCKFILE)
-    long_list = [f"1.{i}.0" for i in range(1000)]
-    long_data = bytes(10_000)
-    budget = qc.Permissions(["*.a.test"], ["r/**"], ["w/**"], False)
-    skill = qc.Permissions(["x.a.test", "evil.test"], ["r/x", "../y"], ["w/z", "q"], True)
-    return {
-        "Permissions": lambda: qc.Permissions(["a", "b"], ("c",), [], True),
-        "Permissions refused": lambda: qc.Permissions(["a"], ["b", 1]),
-        "Permissions subprocess refused": lambda: qc.Permissions(["a"], subprocess=1),
-        "getters": lambda: (skill.network_outbound, skill.filesystem_read, skill.filesystem_write, skill.subprocess),
-        "check_permission_budget": lambda: qc.check_permission_budget(budget, skill, "s"),
-        "collect_permission_violations": lambda: [
-            (v.skill_name, v.requested, v.violation_type)
-            for v in qc.collect_permission_violations(budget, skill, "s")],
-        "is_path_allowed": lambda: qc.is_path_allowed("r/x", ["r/**"] * 20),
-        "is_domain_allowed iterator protocol": lambda: qc.is_domain_allowed("a", range(0)),
-        "binding errors": lambda: qc.is_path_allowed("a", [], extra=1),
-        "conversion errors": lambda: qc.is_path_allowed("a", ["ok"] * 10 + [1]),
-        "surrogate": lambda: qc.is_path_allowed("a", ["\ud800"]),
-        "verify_integrity": lambda: qc.verify_integrity(good_package, "sha512-wrong"),
-        "extract_tarball": lambda: qc.extract_tarball(good_package, str(root / "out")),
-        "extract_tarball refused": lambda: qc.extract_tarball(link_package.getvalue(), str(root / "refused")),
-        "extract_tarball corrupt": lambda: qc.extract_tarball(gzip.compress(b"x" * 700)[:-12], str(root / "c")),
-        "resolve_version": lambda: qc.resolve_version(["1.0.0", "1.2.0-beta.1+b", "x", "2.0.0"], ">=1.0, <2"),
-        # Long enough to run with the lock released, its items held meanwhile.
-        "resolve_version long list": lambda: qc.resolve_version(long_list, ">=1.0, <2"),
-        "verify_integrity long data": lambda: qc.verify_integrity(long_data, "sha512-wrong"),
-        "read_lockfile": lambda: qc.read_lockfile(lock_path),
-        "read_lockfile missing": lambda: qc.read_lockfile(str(root / "missing")),
-        "write_lockfile": lambda: qc.write_lockfile(lock_path, LOCKFILE),
-        "write_lockfile refused": lambda: qc.write_lockfile(lock_path, '{"lockfileVersion":1,"skills":{"a":[]}}'),
-    }
+        tar.addfile(link)
+    return archive.getvalue()
 
 
-CALL_NAMES = [
-    "Permissions", "Permissions refused", "Permissions subprocess refused", "getters", "check_permission_budget",
-    "collect_permission_violations", "is_path_allowed", "is_domain_allowed iterator protocol", "binding errors",
-    "conversion errors", "surrogate", "verify_integrity", "extract_tarball", "extract_tarball refused",
-    "extract_tarball corrupt", "resolve_version", "resolve_version long list", "verify_integrity long data",
-    "read_lockfile", "read_lockfile missing", "write_lockfile",
-    "write_lockfile refused",
-]
+GOOD_PACKAGE = package({"a.txt": b"hello", "lib/b.js": b"x" * 5000})
+LINK_PACKAGE = link_package()
+LONG_LIST = [f"1.{i}.0" for i in range(1000)]
+LONG_DATA = bytes(10_000)
+BUDGET = qc.Permissions(["*.a.test"], ["r/**"], ["w/**"], False)
+SKILL = qc.Permissions(["x.a.test", "evil.test"], ["r/x", "../y"], ["w/z", "q"], True)
+
+# Each call takes the folder it may write in.
+CALLS = {
+    "Permissions": lambda root: qc.Permissions(["a", "b"], ("c",), [], True),
+    "Permissions refused": lambda root: qc.Permissions(["a"], ["b", 1]),
+    "Permissions subprocess refused": lambda root: qc.Permissions(["a"], subprocess=1),
+    "getters": lambda root: (SKILL.network_outbound, SKILL.filesystem_read, SKILL.filesystem_write, SKILL.subprocess),
+    "check_permission_budget": lambda root: qc.check_permission_budget(BUDGET, SKILL, "s"),
+    "collect_permission_violations": lambda root: [
+        (v.skill_name, v.requested, v.violation_type) for v in qc.collect_permission_violations(BUDGET, SKILL, "s")],
+    "is_path_allowed": lambda root: qc.is_path_allowed("r/x", ["r/**"] * 20),
+    "is_domain_allowed iterator protocol": lambda root: qc.is_domain_allowed("a", range(0)),
+    "binding errors": lambda root: qc.is_path_allowed("a", [], extra=1),
+    "conversion errors": lambda root: qc.is_path_allowed("a", ["ok"] * 10 + [1]),
+    "surrogate": lambda root: qc.is_path_allowed("a", ["\ud800"]),
+    "verify_integrity": lambda root: qc.verify_integrity(GOOD_PACKAGE, "sha512-wrong"),
+    "extract_tarball": lambda root: qc.extract_tarball(GOOD_PACKAGE, str(root / "out")),
+    "extract_tarball refused": lambda root: qc.extract_tarball(LINK_PACKAGE, str(root / "refused")),
+    "extract_tarball corrupt": lambda root: qc.extract_tarball(gzip.compress(b"x" * 700)[:-12], str(root / "c")),
+    "resolve_version": lambda root: qc.resolve_version(["1.0.0", "1.2.0-beta.1+b", "x", "2.0.0"], ">=1.0, <2"),
+    # Long enough to run with the lock released, its items held meanwhile.
+    "resolve_version long list": lambda root: qc.resolve_version(LONG_LIST, ">=1.0, <2"),
+    "verify_integrity long data": lambda root: qc.verify_integrity(LONG_DATA, "sha512-wrong"),
+    "read_lockfile": lambda root: qc.read_lockfile(str(root / "skills.lock")),
+    "read_lockfile missing": lambda root: qc.read_lockfile(str(root / "missing")),
+    "write_lockfile": lambda root: qc.write_lockfile(str(root / "skills.lock"), LOCKFILE),
+    "write_lockfile refused": lambda root: qc.write_lockfile(str(root / "skills.lock"),
+                                                             '{"lockfileVersion":1,"skills":{"a":[]}}'),
+}
+
+
+@pytest.fixture(scope="module")
+def root(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("leaks")
+    qc.write_lockfile(str(folder / "skills.lock"), LOCKFILE)
+    return folder
 
 
 def run(call, rounds):
@@ -113,9 +109,9 @@ def run(call, rounds):
 
 
 @pytest.mark.skipif(mallinfo2 is None, reason="needs glibc's mallinfo2 to read the native heap")
-@pytest.mark.parametrize("name", CALL_NAMES)
-def test_repeated_calls_do_not_leak(calls, name):
-    call = calls[name]
+@pytest.mark.parametrize("name", list(CALLS))
+def test_repeated_calls_do_not_leak(root, name):
+    call = functools.partial(CALLS[name], root)
     run(call, max(ROUNDS // 10, 50))  # warm caches and free lists
     gc.collect()
     tracemalloc.start()

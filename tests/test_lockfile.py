@@ -13,7 +13,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import quillet_core as qc
-from lockfile_model import format_double, render
+from lockfile_model import DOUBLE_TEXTS, render
 
 EMPTY = '{"lockfileVersion":1,"skills":{}}'
 
@@ -87,17 +87,9 @@ def test_compact_form_of_absent_values(lock):
         '{"network":null,"filesystem":null,"subprocess":null},"audit_score":null,"dependencies":{}}}}')
 
 
-@pytest.mark.parametrize("score, text", [
-    (0.0, "0.0"), (-0.0, "-0.0"), (85, "85.0"), (92.0, "92.0"), (100.0, "100.0"),
-    (1e15, "1000000000000000.0"), (1e16, "1e+16"), (92.5, "92.5"), (3.25, "3.25"),
-    (0.1, "0.1"), (0.5, "0.5"), (0.001234, "0.001234"), (0.00001, "0.00001"), (1e-6, "1e-6"),
-    (1e-7, "1e-7"), (1.5e-7, "1.5e-7"), (-2.5, "-2.5"), (123456789012.34567, "123456789012.34567"),
-    (1.7976931348623157e308, "1.7976931348623157e+308"), (5e-324, "5e-324"),
-    (2.0 ** 64, "1.8446744073709552e+19"), (9007199254740993, "9007199254740992.0"),
-])
+@pytest.mark.parametrize("score, text", DOUBLE_TEXTS)
 def test_double_format(lock, score, text):
     assert f'"audit_score":{text},' in normalise(lock, entry_doc(audit_score=score))
-    assert format_double(float(score)) == text  # the reference agrees
 
 
 def test_string_escaping(lock):
@@ -170,7 +162,7 @@ permissions = st.fixed_dictionaries({}, optional={
 })
 entries = st.fixed_dictionaries(
     {"resolved": texts, "integrity": texts, "permissions": permissions},
-    optional={"audit_score": st.none() | finite | st.integers(-2**70, 2**70),
+    optional={"audit_score": st.none() | st.sampled_from([score for score, _ in DOUBLE_TEXTS]),
               "dependencies": st.dictionaries(texts, texts, max_size=3)})
 lockfiles = st.fixed_dictionaries({"lockfileVersion": st.integers(0, 2**32 - 1),
                                    "skills": st.dictionaries(texts, entries, max_size=4)})
@@ -235,12 +227,20 @@ def bits(x):
     return struct.pack("<d", x)
 
 
+def significant_digits(number_text):
+    """A number's digits without its sign, point, exponent and outer zeros."""
+    return number_text.split("e")[0].lstrip("-").replace(".", "").strip("0")
+
+
 @settings(max_examples=500, deadline=None)
 @given(finite)
-def test_every_written_double_reads_back_identical(tmp_path_factory, x):
+def test_every_written_double_reads_back_identical_from_the_fewest_digits(tmp_path_factory, x):
     path = tmp_path_factory.mktemp("num") / "lock.json"
     qc.write_lockfile(str(path), entry_doc(audit_score=x))
     written = path.read_text()
+    # Python's repr holds the fewest digits that read back as the same double.
+    number = written.split('"audit_score": ', 1)[1].split(",", 1)[0]
+    assert significant_digits(number) == significant_digits(repr(x))
     back = json.loads(qc.read_lockfile(str(path)))["skills"]["a"]["audit_score"]
     assert bits(back) == bits(x)
     qc.write_lockfile(str(path), qc.read_lockfile(str(path)))

@@ -233,7 +233,7 @@ def test_values_of_unknown_keys_are_skipped_whatever_their_depth_or_size(tmp_pat
     ("-‸", "EOF while parsing a value"),
     ("01‸", "invalid number"),
     ("]‸", "expected value"),
-])
+], ids=lambda value: value if len(value) <= 40 else f"{value[:8]}...{len(value)} characters")
 def test_malformed_values_of_unknown_keys_still_fail(tmp_path, extra, description):
     document, message = expected('{"x": %s' % extra, description)
     assert refusal(tmp_path, document) == message

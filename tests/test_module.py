@@ -132,13 +132,6 @@ def test_a_str_is_refused_as_a_list_of_strings():
         qc.is_path_allowed("a", "a")
 
 
-def test_lone_surrogates_raise_unicode_encode_error_unchanged():
-    with pytest.raises(UnicodeEncodeError):
-        qc.is_path_allowed("\ud800", [])
-    with pytest.raises(UnicodeEncodeError):
-        qc.is_path_allowed("a", ["ok", "\udfff"])
-
-
 def test_str_and_bytes_subclasses_and_sequence_types_are_accepted():
     class Text(str):
         pass

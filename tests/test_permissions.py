@@ -63,14 +63,20 @@ def _numpy_lookalike(bool_method, name="bool_"):
 
 def test_numpy_lookalikes_follow_the_bool_method_rule():
     assert qc.Permissions(subprocess=_numpy_lookalike(lambda self: True)).subprocess is True
-    with pytest.raises(TypeError, match=r"^argument 'subprocess': 'int' object is not an instance of 'bool'$"):
-        qc.Permissions(subprocess=_numpy_lookalike(lambda self: 1))
-    with pytest.raises(ZeroDivisionError):
-        qc.Permissions(subprocess=_numpy_lookalike(lambda self: 1 / 0))
-    with pytest.raises(TypeError, match=r"does not define a '__bool__' conversion"):
-        qc.Permissions(subprocess=_numpy_lookalike(None))
-    with pytest.raises(TypeError, match=r"'int8' object is not an instance of 'bool'"):
-        qc.Permissions(subprocess=_numpy_lookalike(lambda self: True, name="int8"))
+    assert qc.Permissions(subprocess=_numpy_lookalike(lambda self: False, name="bool")).subprocess is False
+
+
+@pytest.mark.parametrize("lookalike, error, message", [
+    (_numpy_lookalike(lambda self: 1), TypeError, r"^argument 'subprocess': 'int' object is not an instance of 'bool'$"),
+    (_numpy_lookalike(lambda self: None), TypeError, r"^argument 'subprocess': 'None' is not an instance of 'bool'$"),
+    (_numpy_lookalike(lambda self: 1 / 0), ZeroDivisionError, None),
+    (_numpy_lookalike(lambda self: (_ for _ in ()).throw(TypeError("inner"))), TypeError, r"inner"),
+    (_numpy_lookalike(None), TypeError, r"does not define a '__bool__' conversion"),
+    (_numpy_lookalike(lambda self: True, name="int8"), TypeError, r"'int8' object is not an instance of 'bool'"),
+], ids=["returns int", "returns None", "raises", "raises TypeError", "no __bool__", "not a boolean type"])
+def test_numpy_lookalikes_whose_bool_method_fails_are_refused(lookalike, error, message):
+    with pytest.raises(error, match=message):
+        qc.Permissions(subprocess=lookalike)
 
 
 def test_getters_build_a_new_list_on_every_read():

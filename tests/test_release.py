@@ -23,6 +23,7 @@ RELEASE = os.path.join(ROOT, "tools", "release")
 CHECK = os.path.join(ROOT, "tests", "release_check.py")
 
 pytestmark = [
+    pytest.mark.release,
     pytest.mark.skipif(not os.path.exists(RELEASE), reason="tools/release is not in this tree (an unpacked sdist)"),
     pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
                        reason="the release is checked by the plain run; the sanitized run checks the code"),
@@ -80,7 +81,7 @@ def test_sdist_holds_the_sources_and_nothing_untracked(release):
     with tarfile.open(release.sdist) as sdist:
         members = {m.name.split("/", 1)[1] for m in sdist.getmembers() if m.isfile()}
     sources = {name for name in tracked if name.startswith("src/")}
-    assert sources | {"pyproject.toml", "CMakeLists.txt", "README.md"} <= members
+    assert sources | {"pyproject.toml", "CMakeLists.txt", "README.md", "LICENSE"} <= members
     untracked = members - tracked - {"PKG-INFO"}
     assert not untracked, f"in the sdist but not tracked by git (scratch, or a file to add): {sorted(untracked)}"
 
@@ -104,6 +105,35 @@ def test_wheel_is_manylinux_and_carries_isal_and_libcrypto(release):
         carried = [n for n in wheel.namelist() if n.startswith("quillet_core.libs/") and not n.endswith("/")]
     assert sorted(re.sub(r"-[0-9a-f]{8}\.so.*", "", os.path.basename(n)) for n in carried) == \
         ["libcrypto", "libisal"], carried
+
+
+def assert_holds_licences(read, metadata, expected):
+    """The metadata states our MIT licence and names exactly the licence files
+    `expected`; read(name) gives each from the release file, as in this tree."""
+    assert re.search(r"^License-Expression: MIT$", metadata, re.M), metadata[:2000]
+    assert sorted(re.findall(r"^License-File: (.+)$", metadata, re.M)) == sorted(expected)
+    for name in expected:
+        with open(os.path.join(ROOT, name), "rb") as f:
+            assert read(name) == f.read(), name
+
+
+# Ours, ISA-L's and libcrypto's: the Linux wheel carries both libraries, and
+# its sdist states what the wheels built from it carry.
+LINUX_LICENCES = ["LICENSE", "licenses/ISA-L.txt", "licenses/OpenSSL.txt"]
+
+
+def test_sdist_holds_the_licences(release):
+    with tarfile.open(release.sdist) as sdist:
+        top = sdist.getnames()[0].split("/")[0]
+        read = lambda name: sdist.extractfile(f"{top}/{name}").read()
+        assert_holds_licences(read, read("PKG-INFO").decode(), LINUX_LICENCES)
+
+
+def test_wheel_holds_the_licences_of_what_it_carries(release):
+    with zipfile.ZipFile(release.wheel) as wheel:
+        info = next(n.split("/")[0] for n in wheel.namelist() if n.endswith(".dist-info/METADATA"))
+        assert_holds_licences(lambda name: wheel.read(f"{info}/licenses/{name}"),
+                              wheel.read(f"{info}/METADATA").decode(), LINUX_LICENCES)
 
 
 def system_library_files():

@@ -78,13 +78,13 @@ def test_heartbeat_runs_during_a_large_lockfile_read(heartbeat, tmp_path):
     assert heartbeat.beats_during(lambda: qc.read_lockfile(path)) > 0
 
 
-def package(k):
+def package_files(k):
     return {f"package/d{j % 7}/s{j % 3}/f{j}.txt": f"{k}:{j};".encode() * (j % 97 + 1) for j in range(300)}
 
 
 def test_threads_extract_different_archives_into_different_folders_at_once(tmp_path):
     threads = 8
-    packages = [package(k) for k in range(threads)]
+    packages = [package_files(k) for k in range(threads)]
     archives = [gz(tar_bytes(list(files.items()))) for files in packages]
     start = threading.Barrier(threads)
 
@@ -157,7 +157,7 @@ def test_every_function_from_several_threads_at_once(tmp_path):
     data = bytes(range(256)) * 64
     integrity = "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode()
     versions = [f"{i % 7}.{i % 13}.{i}" for i in range(1000)]
-    files = package(0)
+    files = package_files(0)
     archive = gz(tar_bytes(list(files.items())))
     document = lockfile_text(50)
     start = threading.Barrier(8)

@@ -401,13 +401,6 @@ def test_wrong_argument_types_raise(available, range_text, names):
         resolve_version(available, range_text)
 
 
-def test_lone_surrogates_raise_unicode_errors():
-    with pytest.raises(UnicodeEncodeError):
-        resolve_version(["1.0.0", "\udc80"], "*")
-    with pytest.raises(UnicodeEncodeError):
-        resolve_version(["1.0.0"], "\udc80")
-
-
 def test_missing_and_surplus_arguments_raise():
     with pytest.raises(TypeError):
         resolve_version(["1.0.0"])

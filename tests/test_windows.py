@@ -12,6 +12,9 @@ import zipfile
 import pytest
 
 from test_native import host_environment
+from test_release import assert_holds_licences
+
+pytestmark = pytest.mark.windows_job
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "windows"
@@ -115,3 +118,7 @@ def test_windows_wheel(windows_build, tmp_path):
         record = archive.read(f"{info}/RECORD").decode().splitlines()
         assert sorted(line.split(",")[0] for line in record) == sorted(names)
         assert archive.read("quillet_core/__init__.pyd") == PYD.read_bytes()
+        # Ours, ISA-L's, and the GCC and mingw-w64 runtimes' (linked statically).
+        assert_holds_licences(lambda name: archive.read(f"{info}/licenses/{name}"),
+                              archive.read(f"{info}/METADATA").decode(),
+                              ["LICENSE", "licenses/ISA-L.txt", "licenses/GCC-runtime.txt", "licenses/mingw-w64.txt"])
