@@ -1,5 +1,5 @@
-// The installed check and its clock live in one thread-local record: each
-// thread asks only its own check, so nothing here is shared.
+// The installed check lives in a thread-local: each thread asks only its
+// own, so nothing here is shared. Long work reads it once, when it begins.
 #include "platform/cancellation.hpp"
 
 namespace quillet::platform {
@@ -7,40 +7,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Installed {
-    CancellationCheck* check = nullptr;
-    std::size_t until_clock = 0;  // bytes of work before the next reading
-    Clock::time_point next_ask;
-};
-
-thread_local Installed installed;
-
-void install(CancellationCheck* check) {
-    installed.check = check;
-    installed.until_clock = kClockEvery;
-    if (check) installed.next_ask = Clock::now() + kAskEvery;
-}
+thread_local CancellationCheck* installed = nullptr;
 
 }  // namespace
 
-CancellationScope::CancellationScope(CancellationCheck& check) noexcept : previous_(installed.check) { install(&check); }
+CancellationScope::CancellationScope(CancellationCheck& check) noexcept : previous_(installed) { installed = &check; }
 
-CancellationScope::~CancellationScope() { install(previous_); }
+CancellationScope::~CancellationScope() { installed = previous_; }
 
-bool cancelled_by_signal() { return installed.check && installed.check->cancelled(); }
+bool cancelled_by_signal() { return installed && installed->cancelled(); }
 
-bool cancelled_after(std::size_t amount) {
-    Installed& state = installed;
-    if (!state.check) return false;
-    if (amount < state.until_clock) {
-        state.until_clock -= amount;
-        return false;
-    }
-    state.until_clock = kClockEvery;
-    if (Clock::now() < state.next_ask) return false;
-    bool cancelled = state.check->cancelled();
-    // From after the ask: taking the lock back may have waited.
-    state.next_ask = Clock::now() + kAskEvery;
+LongWork::LongWork() noexcept : check_(installed) {
+    if (check_) next_ask_ = Clock::now() + kAskEvery;
+}
+
+bool LongWork::ask_when_due() {
+    if (Clock::now() < next_ask_) return false;
+    bool cancelled = check_->cancelled();
+    // Counted from after the ask, which may have waited for the lock.
+    next_ask_ = Clock::now() + kAskEvery;
     return cancelled;
 }
 

@@ -12,14 +12,11 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 
 namespace quillet::platform {
 
-// How long work may run between two asks, and how much work (in bytes
-// inflated, skipped or written) passes between two readings of the clock.
+// How long work may run between two asks.
 inline constexpr std::chrono::milliseconds kAskEvery{50};
-inline constexpr std::size_t kClockEvery = 256 * 1024;
 
 class CancellationCheck {
 public:
@@ -49,9 +46,24 @@ private:
 // must stop instead of repeating it. Asks at once; signals are rare.
 bool cancelled_by_signal();
 
-// `amount` more bytes of long work are done: true when the call must stop.
-// Reads the clock once every kClockEvery bytes, and asks once kAskEvery has
-// passed since the check was installed or last asked.
-bool cancelled_after(std::size_t amount);
+// Long work, as one operation sees it: the check installed on this thread
+// when the work began. Where none is, each step costs one comparison.
+class LongWork {
+public:
+    LongWork() noexcept;
+
+    // One more step is done: true when the call must stop. A step costs far
+    // more than reading the clock (an inflate call, an archive member with
+    // the system calls made for it), and the clock is read every step; the
+    // check is asked once kAskEvery has passed since the work began or last
+    // asked.
+    bool cancelled_after_step() { return check_ && ask_when_due(); }
+
+private:
+    bool ask_when_due();
+
+    CancellationCheck* check_;
+    std::chrono::steady_clock::time_point next_ask_;
+};
 
 }  // namespace quillet::platform
