@@ -3,12 +3,14 @@
 namespace quillet::module {
 namespace {
 
-// Set once, at module execution, before any call can run.
+// Set at the first module execution, before any call can run; a later one
+// (in another interpreter) leaves it. No thread has the ident 0.
 unsigned long signal_thread = 0;
 
 }  // namespace
 
 bool remember_signal_thread() {
+    if (signal_thread != 0) return true;
     Ref threading = Ref::steal(PyImport_ImportModule("threading"));
     if (!threading) return false;
     Ref main_thread = Ref::steal(PyObject_GetAttrString(threading.get(), "main_thread"));

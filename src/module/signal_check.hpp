@@ -13,8 +13,9 @@
 
 namespace quillet::module {
 
-// Remembers which thread runs signal handlers (the interpreter's main
-// thread); at module execution. False with the Python error set.
+// Remembers which thread runs signal handlers (the main thread, as the
+// threading module names it); at module execution. False with the Python
+// error set.
 bool remember_signal_thread();
 
 // Whether this thread is the one that runs signal handlers.
