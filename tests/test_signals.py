@@ -1,7 +1,8 @@
 """Signals during a call: a call blocked in the kernel (a FIFO as lockfile)
-or busy for long (an archive of gigabytes of passed-over zeros) lets the
-interpreter run its signal handlers, and ends with the exception a handler
-raises, soon after the signal; a handler that returns lets the call go on.
+or busy for long (an archive of gigabytes of passed-over zeros, or of empty
+blocks; a gigabyte to hash) lets the interpreter run its signal handlers,
+and ends with the exception a handler raises, soon after the signal; a
+handler that returns lets the call go on.
 
 Each case runs in a child process, which a signal is sent to once it is
 inside the call. The bound of 100 ms between the signal and the exception is
@@ -63,6 +64,10 @@ CHILD = textwrap.dedent("""
         call = lambda: qc.read_lockfile(path)
     elif operation == "write":
         call = lambda: qc.write_lockfile(path, {lockfile!r})
+    elif operation == "verify":
+        # Never written to, so the pages stay the shared zero page.
+        data = bytes(1 << 30)
+        call = lambda: qc.verify_integrity(data, "sha512-")
     else:
         data = idle_archive() if operation == "extract-idle" else passed_over_archive(int(operation.split(":")[1]))
         call = lambda: qc.extract_tarball(data, path)
@@ -157,10 +162,10 @@ def fifo_link(fifo):
     return link
 
 
-# Each would otherwise block until a peer opens the FIFO, or inflate for
-# about nine or twelve seconds.
+# Each would otherwise block until a peer opens the FIFO, inflate for about
+# nine or twelve seconds, or hash for about two.
 CALLS = [("read", "fifo"), ("read", "fifo_link"), ("write", "fifo"), ("extract:600", "destination"),
-         ("extract-idle", "destination")]
+         ("extract-idle", "destination"), ("verify", "destination")]
 
 
 @pytest.mark.parametrize("operation, place", CALLS)
