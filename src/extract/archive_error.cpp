@@ -21,6 +21,7 @@ std::string megabytes(std::uint64_t limit) { return decimal(limit / limits::kMiB
 std::string io_text(IoFailure failure, const std::string& detail, const std::string& name) {
     switch (failure) {
         case IoFailure::Host: return detail;
+        case IoFailure::Cancelled: return "operation cancelled";
         case IoFailure::CompressedTooLarge:
             return "compressed tarball exceeds " + megabytes(limits::kMaxCompressedSize) + " limit";
         case IoFailure::TooManyMembers: return "tarball exceeds " + decimal(limits::kMaxMembers) + " entry limit";

@@ -15,7 +15,8 @@ enum class ArchiveErrorKind { IntegrityMismatch, AbsolutePath, PathTraversal, Li
 // Each failure reported as "IO error: {text}", by name. The comments list
 // what fills the text's placeholders: `detail`, then `name`.
 enum class IoFailure : std::uint8_t {
-    Host,  // detail: the host's own text
+    Host,       // detail: the host's own text
+    Cancelled,  // told to stop (platform/cancellation.hpp); the caller says why
     // Limits of one extraction.
     CompressedTooLarge,
     TooManyMembers,

@@ -12,6 +12,7 @@
 #include "extract/output_tree.hpp"
 #include "extract/tar_header.hpp"
 #include "extract/tar_reader.hpp"
+#include "platform/cancellation.hpp"
 #include "platform/fs.hpp"
 #include "text/utf8.hpp"
 
@@ -61,8 +62,12 @@ std::expected<std::vector<std::string>, ArchiveError> extract_archive(std::span<
     std::string normalized;
     std::uint64_t members = 0;
     std::uint64_t total = 0;
+    // Each member, with the folders and file made for it, is a step of long
+    // work; so is each inflate call behind its data (in the gzip reader).
+    platform::LongWork long_work;
 
     for (;;) {
+        if (long_work.cancelled_after_step()) return fail(IoFailure::Cancelled);
         auto next = reader.next();
         if (next && *next == nullptr) break;
         // The count comes first: past the limit, even a reader failure is

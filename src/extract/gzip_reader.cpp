@@ -14,6 +14,10 @@ namespace quillet {
 namespace {
 
 constexpr std::size_t kInputWindow = 256 * 1024;
+// After a window that inflated to nothing (hostile input: empty blocks), the
+// next ones are this small, so that each inflate call, a step of long work,
+// stays a few milliseconds long.
+constexpr std::size_t kIdleWindow = 16 * 1024;
 constexpr std::size_t kOutputBuffer = 256 * 1024;
 constexpr std::size_t kFixedHeader = 10;
 constexpr std::size_t kTrailer = 8;
@@ -81,9 +85,17 @@ std::expected<void, ArchiveError> GzipReader::parse_header() {
 void GzipReader::refill() {
     out_pos_ = out_end_ = 0;
     std::span<std::byte> out(out_.get(), kOutputBuffer);
+    std::size_t window_size = kInputWindow;
     while (out_end_ == 0 && !body_done_ && !deferred_) {
-        auto window = data_.subspan(in_pos_, std::min(kInputWindow, data_.size() - in_pos_));
+        // Every inflate call is a step of long work, whether it fills the
+        // buffer or, on hostile input, consumes a window for nothing.
+        if (long_work_.cancelled_after_step()) {
+            deferred_ = ArchiveError::io(IoFailure::Cancelled);
+            break;
+        }
+        auto window = data_.subspan(in_pos_, std::min(window_size, data_.size() - in_pos_));
         auto step = inflater_.inflate(window, out);
+        if (step.produced == 0) window_size = kIdleWindow;
         in_pos_ += step.consumed;
         out_end_ += step.produced;
         total_out_ += step.produced;

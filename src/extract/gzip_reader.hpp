@@ -12,6 +12,7 @@
 
 #include "extract/archive_error.hpp"
 #include "extract/inflate.hpp"
+#include "platform/cancellation.hpp"
 
 namespace quillet {
 
@@ -43,6 +44,7 @@ private:
     // before it are used up, as if decoding had gone no further.
     std::optional<ArchiveError> deferred_;
     std::optional<ArchiveError> failure_;
+    platform::LongWork long_work_;
 };
 
 }  // namespace quillet

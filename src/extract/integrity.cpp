@@ -7,18 +7,20 @@
 
 namespace quillet {
 
-std::string compute_integrity(std::span<const std::byte> bytes) {
+std::expected<std::string, ArchiveError> compute_integrity(std::span<const std::byte> bytes) {
     auto digest = platform::sha512(bytes);
+    if (!digest) return fail(IoFailure::Cancelled);
     std::string out;
     out.reserve(95);
     out.append("sha512-");
-    append_base64(digest, out);
+    append_base64(*digest, out);
     return out;
 }
 
 std::expected<std::string, ArchiveError> verify_integrity(std::span<const std::byte> bytes, std::string_view expected) {
-    std::string got = compute_integrity(bytes);
-    if (got != expected) return std::unexpected(ArchiveError::integrity_mismatch(std::string(expected), std::move(got)));
+    auto got = compute_integrity(bytes);
+    if (got && *got != expected)
+        return std::unexpected(ArchiveError::integrity_mismatch(std::string(expected), std::move(*got)));
     return got;
 }
 

@@ -13,7 +13,9 @@
 namespace quillet {
 
 // The integrity string of `bytes`, hashed in place; always 95 characters.
-std::string compute_integrity(std::span<const std::byte> bytes);
+// A large buffer is hashed as long work: Cancelled when the call is told to
+// stop meanwhile.
+std::expected<std::string, ArchiveError> compute_integrity(std::span<const std::byte> bytes);
 
 // The computed integrity string when it equals `expected` byte for byte,
 // otherwise IntegrityMismatch quoting `expected` as given.

@@ -40,7 +40,7 @@ PyObject* guarded(Body body) noexcept {
 // Converts the bound slots into the row's native values, runs its operation
 // over them (without the lock when the row's policy says so) and hands the
 // result to `finish`, which makes the call's object. Null with the Python
-// error set when a conversion fails.
+// error set when a conversion fails or a signal handler stopped the work.
 template <const auto& row, typename Finish>
 PyObject* convert_and_apply(const Descriptor& descriptor, PyObject* const* slots, Finish finish) {
     ArgumentsOf<std::remove_cvref_t<decltype(row)>> arguments;
@@ -48,7 +48,10 @@ PyObject* convert_and_apply(const Descriptor& descriptor, PyObject* const* slots
     auto values = arguments.values();
     auto work = [&] { return std::apply(row.operation, values); };
     if constexpr (may_release<decltype(row.release)>)
-        if (std::apply(row.release, values)) return finish(without_lock(work));
+        if (std::apply(row.release, values)) {
+            auto result = without_lock(work);
+            return result ? finish(std::move(*result)) : nullptr;
+        }
     return finish(work());
 }
 

@@ -164,7 +164,7 @@ FsResult<std::string> read_whole_file(std::string_view path) {
         content.resize_and_overwrite(room, [&](char* bytes, std::size_t capacity) {
             while (size < capacity) {
                 ssize_t n = ::read(fd.get(), bytes + size, capacity - size);
-                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && repeat_interrupted()) continue;
                 if (n <= 0) {
                     error = n < 0 ? errno : 0;
                     end = true;
@@ -233,7 +233,7 @@ FsResult<> remove_file(NativeHandle folder, std::string_view name) {
 FsResult<> write_all(NativeHandle file, std::span<const std::byte> bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         ssize_t n = ::write(fd_of(file), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && repeat_interrupted()) continue;
         if (n < 0) return last_error();
         if (n == 0) return std::unexpected(FsError::fixed(kWriteZero));
         done += static_cast<std::size_t>(n);

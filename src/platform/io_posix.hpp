@@ -1,5 +1,6 @@
 // What the POSIX host files share: an owned descriptor, failures from
-// errno, and interrupted calls repeated.
+// errno, and interrupted calls repeated (or given up when a signal cancels
+// the call, see cancellation.hpp).
 #pragma once
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "platform/cancellation.hpp"
 #include "platform/fs.hpp"
 
 namespace quillet::platform::posix {
@@ -43,11 +45,21 @@ inline FsResult<NativeHandle> opened(int fd) {
     return fd;
 }
 
+// After a call failed: whether to repeat it. An interrupted call is
+// repeated unless the signal that interrupted it cancels the call running
+// on this thread; errno stays as the call left it, whatever ran meanwhile.
+inline bool repeat_interrupted() {
+    if (errno != EINTR) return false;
+    bool cancelled = cancelled_by_signal();
+    errno = EINTR;
+    return !cancelled;
+}
+
 template <typename Call>
 int retry_interrupted(Call call) {
     int result;
     do result = call();
-    while (result < 0 && errno == EINTR);
+    while (result < 0 && repeat_interrupted());
     return result;
 }
 

@@ -1,13 +1,11 @@
 // SHA-512 from the system's CNG (bcrypt.dll). The algorithm provider is
 // opened once per process and shared by every thread, as CNG allows; each
-// call makes its own hash object. CNG takes lengths as 32-bit counts, so
-// larger buffers are fed in chunks.
+// digest makes its own hash object.
 #include "platform/sha512.hpp"
 
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -37,21 +35,7 @@ BCRYPT_ALG_HANDLE sha512_provider(NTSTATUS& status) {
         [](BCRYPT_ALG_HANDLE handle) { ::BCryptCloseAlgorithmProvider(handle, 0); });
 }
 
-class Hash {
-public:
-    explicit Hash(BCRYPT_ALG_HANDLE provider) {
-        // Without a buffer of ours, CNG keeps the hash object's memory itself.
-        if (NTSTATUS status = ::BCryptCreateHash(provider, &handle_, nullptr, 0, nullptr, 0, 0); !BCRYPT_SUCCESS(status))
-            fail("BCryptCreateHash", status);
-    }
-    Hash(const Hash&) = delete;
-    Hash& operator=(const Hash&) = delete;
-    ~Hash() { ::BCryptDestroyHash(handle_); }
-    BCRYPT_HASH_HANDLE get() const { return handle_; }
-
-private:
-    BCRYPT_HASH_HANDLE handle_ = nullptr;
-};
+BCRYPT_HASH_HANDLE hash_of(void* context) { return static_cast<BCRYPT_HASH_HANDLE>(context); }
 
 }  // namespace
 
@@ -62,22 +46,30 @@ void prepare_sha512() noexcept {
     sha512_provider(status);
 }
 
-std::array<std::byte, kSha512Size> sha512(std::span<const std::byte> bytes) {
+host::Sha512::Sha512() {
     NTSTATUS opening = 0;
     BCRYPT_ALG_HANDLE provider = sha512_provider(opening);
     if (!provider) fail("BCryptOpenAlgorithmProvider", opening);
-    Hash hash(provider);
+    // Without a buffer of ours, CNG keeps the hash object's memory itself.
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    if (NTSTATUS status = ::BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0); !BCRYPT_SUCCESS(status))
+        fail("BCryptCreateHash", status);
+    context_ = hash;
+}
+
+host::Sha512::~Sha512() { ::BCryptDestroyHash(hash_of(context_)); }
+
+void host::Sha512::update(std::span<const std::byte> bytes) {
     // BCryptHashData does not write through its input pointer despite its type.
     auto* data = const_cast<PUCHAR>(reinterpret_cast<const UCHAR*>(bytes.data()));
-    for (std::size_t left = bytes.size(); left > 0;) {
-        ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(left, 0x80000000u));
-        if (NTSTATUS status = ::BCryptHashData(hash.get(), data, chunk, 0); !BCRYPT_SUCCESS(status))
-            fail("BCryptHashData", status);
-        data += chunk;
-        left -= chunk;
-    }
+    if (NTSTATUS status = ::BCryptHashData(hash_of(context_), data, static_cast<ULONG>(bytes.size()), 0);
+        !BCRYPT_SUCCESS(status))
+        fail("BCryptHashData", status);
+}
+
+std::array<std::byte, kSha512Size> host::Sha512::finish() {
     std::array<std::byte, kSha512Size> digest;
-    if (NTSTATUS status = ::BCryptFinishHash(hash.get(), reinterpret_cast<PUCHAR>(digest.data()), kSha512Size, 0);
+    if (NTSTATUS status = ::BCryptFinishHash(hash_of(context_), reinterpret_cast<PUCHAR>(digest.data()), kSha512Size, 0);
         !BCRYPT_SUCCESS(status))
         fail("BCryptFinishHash", status);
     return digest;

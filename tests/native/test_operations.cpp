@@ -154,14 +154,21 @@ TEST_CASE("the lockfile's round trip gives the same bytes on every host") {
     CHECK_EQ(os_error_code(missing.error()), kHost.file_not_found);
 }
 
+namespace {
+
+// No check is installed here, so nothing is ever cancelled.
+std::string integrity_of(std::span<const std::byte> bytes) { return quillet::compute_integrity(bytes).value(); }
+
+}  // namespace
+
 TEST_CASE("integrity strings from the host's SHA-512") {
     std::string big((1 << 20) + 1, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
-    CHECK_EQ(quillet::compute_integrity(bytes_of("abc")),
+    CHECK_EQ(integrity_of(bytes_of("abc")),
              "sha512-3a81oZNherrMQXNJriBBMRLm+k6JqX6iCp7u5ktV05ohkpkqJ0/BqDa6PCOj/uu9RU1EI2Q86A4qmslPpUyknw==");
-    CHECK_EQ(quillet::compute_integrity({}),
+    CHECK_EQ(integrity_of({}),
              "sha512-z4PhNX7vuL3xVChQ1m2AB9Yg5AULVxXcg/SpIdNs6c5H0NE8XYXysP+DGNKHfuwvY7kxvUdBeoGlODJ6+SfaPg==");
-    CHECK_EQ(quillet::compute_integrity(bytes_of(big)),
+    CHECK_EQ(integrity_of(bytes_of(big)),
              "sha512-XjVOq2muFsdd86il0qTHJeMxxRY7K5YVbfgVsQSVz3SwzowuOIEdOvpquvE9Ei3xsHkg7EArCSHwFjdtkTLg7w==");
 }
 
@@ -170,14 +177,14 @@ TEST_CASE("integrity strings from several threads at once") {
     std::vector<std::string> expected;
     for (int i = 0; i < 8; ++i) {
         inputs.push_back(std::string(1000 + 977 * i, static_cast<char>('a' + i)));
-        expected.push_back(quillet::compute_integrity(bytes_of(inputs.back())));
+        expected.push_back(integrity_of(bytes_of(inputs.back())));
     }
     std::vector<int> mismatches(inputs.size());
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < inputs.size(); ++t)
         threads.emplace_back([&, t] {
             for (int round = 0; round < 300; ++round)
-                mismatches[t] += quillet::compute_integrity(bytes_of(inputs[t])) != expected[t];
+                mismatches[t] += integrity_of(bytes_of(inputs[t])) != expected[t];
         });
     for (auto& thread : threads) thread.join();
     CHECK((mismatches == std::vector<int>(inputs.size(), 0)));
