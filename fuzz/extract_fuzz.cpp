@@ -18,6 +18,8 @@
 #include "extract/archive_error.hpp"
 #include "extract/extract.hpp"
 
+#include "require.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(scratch() / "box", ignored))
-        if (entry.path() != dest) std::abort();  // something landed beside the destination
+        require(entry.path() == dest);  // nothing lands beside the destination
     fs::remove_all(scratch(), ignored);
     return 0;
 }

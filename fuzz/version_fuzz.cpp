@@ -1,12 +1,12 @@
 // Fuzz target: range and version parsing, matching, order and resolution.
 // Input: the first line is a range, every further line a version candidate.
 // Besides "no crash", it checks the laws the rest of the system relies on:
-// a parsed version formats back to its text, the order is antisymmetric,
-// and resolution (with its shortcuts) picks what the plain definition
-// picks: the greatest version that the range matches.
+// the order is antisymmetric and calls two versions equal only when their
+// texts are (so resolution can answer with the winning entry's own text),
+// and resolution (with its shortcuts) picks what the plain definition picks:
+// the greatest version that the range matches.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,13 +16,7 @@
 #include "version/version.hpp"
 #include "version/version_parse.hpp"
 
-namespace {
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
+#include "require.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -36,17 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto range = quillet::parse_range(lines[0]);
     std::vector<quillet::SemanticVersion> versions;
+    std::vector<std::string_view> texts;  // each version's line
     for (std::size_t i = 1; i < lines.size(); ++i) {
         auto version = quillet::parse_version(lines[i]);
         if (!version) continue;
-        require(quillet::format_version(*version) == lines[i]);
         versions.push_back(*version);
+        texts.push_back(lines[i]);
     }
     for (std::size_t i = 0; i + 1 < versions.size(); ++i) {
-        auto forward = quillet::compare_versions(versions[i], versions[i + 1]);
-        auto backward = quillet::compare_versions(versions[i + 1], versions[i]);
+        auto forward = versions[i] <=> versions[i + 1];
+        auto backward = versions[i + 1] <=> versions[i];
         require((forward < 0) == (backward > 0) && (forward == 0) == (backward == 0));
-        require((forward == 0) == (quillet::format_version(versions[i]) == quillet::format_version(versions[i + 1])));
+        require((forward == 0) == (texts[i] == texts[i + 1]));
     }
     std::vector<std::string_view> available(lines.begin() + 1, lines.end());
     auto chosen = quillet::resolve_version(available, lines[0]);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
+#include <utility>
 
 namespace quillet {
 
@@ -71,9 +73,6 @@ public:
     // A field failure inside one of the texts that quote it.
     static ArchiveError numeric_field(IoFailure failure, const NumericFieldError& error, std::string name = {});
 
-    ArchiveErrorKind kind() const { return kind_; }
-    IoFailure io_failure() const { return io_; }
-
 private:
     ArchiveError(ArchiveErrorKind kind, IoFailure io, std::string text, std::string extra = {})
         : kind_(kind), io_(io), text_(std::move(text)), extra_(std::move(extra)) {}
@@ -84,6 +83,16 @@ private:
     std::string text_;   // the member name, the expected string, or an Io failure's detail
     std::string extra_;  // the computed string, or an Io failure's name
 };
+
+// The one way this subsystem's code gives up on hostile or failing input:
+// `return fail(IoFailure::SizeOverflow);` from any function whose result is
+// a std::expected with ArchiveError for its error.
+inline std::unexpected<ArchiveError> fail(IoFailure failure, std::string detail = {}, std::string name = {}) {
+    return std::unexpected(ArchiveError::io(failure, std::move(detail), std::move(name)));
+}
+inline std::unexpected<ArchiveError> fail(IoFailure failure, const NumericFieldError& error, std::string name = {}) {
+    return std::unexpected(ArchiveError::numeric_field(failure, error, std::move(name)));
+}
 
 // The display text of an error, as it reaches Python.
 std::string archive_error_message(const ArchiveError& error);

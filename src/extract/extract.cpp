@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 256 * 1024;
 
-std::unexpected<ArchiveError> fail(IoFailure failure, std::string detail = {}) {
-    return std::unexpected(ArchiveError::io(failure, std::move(detail)));
-}
-
 std::expected<void, ArchiveError> write_file(TarReader& reader, platform::OutputFile& file) {
     for (;;) {
         auto bytes = reader.read_data(kCopyChunk);
@@ -32,6 +28,20 @@ std::expected<void, ArchiveError> write_file(TarReader& reader, platform::Output
         if (auto written = file.write_all(*bytes); !written) return fail(IoFailure::Host, written.error().text());
     }
     if (auto closed = file.close(); !closed) return fail(IoFailure::Host, closed.error().text());
+    return {};
+}
+
+// What every member passes before anything is done with it, whatever its
+// kind, in this order: name encoding, link kind, absolute name, "..". The
+// name with "/" for every separator is left in `normalized`.
+std::expected<void, ArchiveError> check_member(const Member& member, std::string& normalized) {
+    if (!is_valid_utf8(member.name)) return fail(IoFailure::NonUnicodeName, utf8_lossy(member.name));
+    char kind = member.kind();
+    if (kind == tar::type::kHardLink || kind == tar::type::kSymbolicLink)
+        return std::unexpected(ArchiveError::link_entry(std::string(member.name)));
+    if (is_absolute_member_name(member.name)) return std::unexpected(ArchiveError::absolute_path(std::string(member.name)));
+    normalize_separators(member.name, normalized);
+    if (has_parent_component(normalized)) return std::unexpected(ArchiveError::path_traversal(std::string(member.name)));
     return {};
 }
 
@@ -61,14 +71,7 @@ std::expected<std::vector<std::string>, ArchiveError> extract_archive(std::span<
         if (!next) return std::unexpected(next.error());
         const Member& member = **next;
 
-        if (!is_valid_utf8(member.name)) return fail(IoFailure::NonUnicodeName, utf8_lossy(member.name));
-        char kind = member.kind();
-        if (kind == tar::type::kHardLink || kind == tar::type::kSymbolicLink)
-            return std::unexpected(ArchiveError::link_entry(std::string(member.name)));
-        if (is_absolute_member_name(member.name))
-            return std::unexpected(ArchiveError::absolute_path(std::string(member.name)));
-        normalize_separators(member.name, normalized);
-        if (has_parent_component(normalized)) return std::unexpected(ArchiveError::path_traversal(std::string(member.name)));
+        if (auto checked = check_member(member, normalized); !checked) return std::unexpected(checked.error());
         ++members;
 
         // The package's top-level directory is dropped; members with
@@ -76,6 +79,7 @@ std::expected<std::vector<std::string>, ArchiveError> extract_archive(std::span<
         auto remainder = shorten_member_name(normalized);
         if (!remainder) continue;
 
+        char kind = member.kind();
         if (kind == tar::type::kDirectory) {
             if (auto made = tree.create_directory(*remainder); !made) return std::unexpected(made.error());
         } else if (kind == tar::type::kRegular || kind == tar::type::kRegularOld) {

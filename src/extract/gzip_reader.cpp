@@ -31,25 +31,25 @@ std::uint32_t load_le32(const std::byte* p) {
 }  // namespace
 
 GzipReader::GzipReader(std::span<const std::byte> data) : data_(data), out_(new std::byte[kOutputBuffer]) {
-    if (auto error = parse_header()) failure_ = std::move(error);
+    if (auto header = parse_header(); !header) failure_ = std::move(header.error());
 }
 
-std::optional<ArchiveError> GzipReader::parse_header() {
+std::expected<void, ArchiveError> GzipReader::parse_header() {
     std::size_t pos = 0;
     auto have = [&](std::size_t n) { return data_.size() - pos >= n; };
 
     // The fixed part is read whole before any of it is judged.
-    if (!have(kFixedHeader)) return ArchiveError::io(IoFailure::UnexpectedEof);
-    if (data_[0] != kMagic1 || data_[1] != kMagic2 || data_[2] != kMethodDeflate) return ArchiveError::io(IoFailure::InvalidGzipHeader);
+    if (!have(kFixedHeader)) return fail(IoFailure::UnexpectedEof);
+    if (data_[0] != kMagic1 || data_[1] != kMagic2 || data_[2] != kMethodDeflate) return fail(IoFailure::InvalidGzipHeader);
     auto flags = std::to_integer<std::uint8_t>(data_[3]);
-    if (flags & kFlagsReserved) return ArchiveError::io(IoFailure::InvalidGzipHeader);
+    if (flags & kFlagsReserved) return fail(IoFailure::InvalidGzipHeader);
     pos = kFixedHeader;
 
     if (flags & kFlagExtra) {
-        if (!have(2)) return ArchiveError::io(IoFailure::UnexpectedEof);
+        if (!have(2)) return fail(IoFailure::UnexpectedEof);
         std::size_t length = std::to_integer<std::size_t>(data_[pos]) | std::to_integer<std::size_t>(data_[pos + 1]) << 8;
         pos += 2;
-        if (!have(length)) return ArchiveError::io(IoFailure::UnexpectedEof);
+        if (!have(length)) return fail(IoFailure::UnexpectedEof);
         pos += length;
     }
     // File name, then comment: NUL-terminated, at most kMaxGzipHeaderField
@@ -58,22 +58,22 @@ std::optional<ArchiveError> GzipReader::parse_header() {
         if (!(flags & flag)) continue;
         std::size_t length = 0;
         for (;;) {
-            if (!have(1)) return ArchiveError::io(IoFailure::UnexpectedEof);
+            if (!have(1)) return fail(IoFailure::UnexpectedEof);
             std::byte b = data_[pos++];
             if (b == std::byte{0}) break;
-            if (length == limits::kMaxGzipHeaderField) return ArchiveError::io(IoFailure::GzipFieldTooLong);
+            if (length == limits::kMaxGzipHeaderField) return fail(IoFailure::GzipFieldTooLong);
             ++length;
         }
     }
     if (flags & kFlagHeaderCrc) {
-        if (!have(2)) return ArchiveError::io(IoFailure::UnexpectedEof);
+        if (!have(2)) return fail(IoFailure::UnexpectedEof);
         std::uint32_t crc = RawInflater::crc32(0, data_.first(pos));
         std::uint32_t stored = std::to_integer<std::uint32_t>(data_[pos]) | std::to_integer<std::uint32_t>(data_[pos + 1]) << 8;
-        if ((crc & 0xFFFF) != stored) return ArchiveError::io(IoFailure::GzipChecksum);
+        if ((crc & 0xFFFF) != stored) return fail(IoFailure::GzipChecksum);
         pos += 2;
     }
     in_pos_ = pos;
-    return std::nullopt;
+    return {};
 }
 
 // Decodes into the output buffer until it holds something, the body ends,
@@ -106,13 +106,13 @@ void GzipReader::refill() {
     }
 }
 
-std::optional<ArchiveError> GzipReader::check_trailer() {
-    if (data_.size() - in_pos_ < kTrailer) return ArchiveError::io(IoFailure::UnexpectedEof);
+std::expected<void, ArchiveError> GzipReader::check_trailer() {
+    if (data_.size() - in_pos_ < kTrailer) return fail(IoFailure::UnexpectedEof);
     const std::byte* t = data_.data() + in_pos_;
     if (load_le32(t) != inflater_.output_crc() || load_le32(t + 4) != static_cast<std::uint32_t>(total_out_))
-        return ArchiveError::io(IoFailure::GzipChecksum);
+        return fail(IoFailure::GzipChecksum);
     // Whatever follows the trailer (another member, garbage) is never read.
-    return std::nullopt;
+    return {};
 }
 
 std::expected<std::span<const std::byte>, ArchiveError> GzipReader::read(std::size_t max) {
@@ -126,8 +126,8 @@ std::expected<std::span<const std::byte>, ArchiveError> GzipReader::read(std::si
                 return std::unexpected(*failure_);
             }
             // The reader has reached the end of the data: the trailer counts now.
-            if (auto error = check_trailer()) {
-                failure_ = std::move(error);
+            if (auto trailer = check_trailer(); !trailer) {
+                failure_ = std::move(trailer.error());
                 return std::unexpected(*failure_);
             }
             at_end_ = true;

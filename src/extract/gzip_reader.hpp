@@ -27,9 +27,9 @@ public:
     std::expected<std::span<const std::byte>, ArchiveError> read(std::size_t max);
 
 private:
-    std::optional<ArchiveError> parse_header();
+    std::expected<void, ArchiveError> parse_header();
     void refill();
-    std::optional<ArchiveError> check_trailer();
+    std::expected<void, ArchiveError> check_trailer();
 
     std::span<const std::byte> data_;
     std::size_t in_pos_ = 0;  // next unconsumed byte of `data_`

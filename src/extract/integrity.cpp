@@ -3,12 +3,12 @@
 #include "extract/integrity.hpp"
 
 #include "extract/base64.hpp"
-#include "extract/sha512.hpp"
+#include "platform/sha512.hpp"
 
 namespace quillet {
 
 std::string compute_integrity(std::span<const std::byte> bytes) {
-    auto digest = sha512(bytes);
+    auto digest = platform::sha512(bytes);
     std::string out;
     out.reserve(95);
     out.append("sha512-");

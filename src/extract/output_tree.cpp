@@ -14,13 +14,6 @@
 #include "extract/limits.hpp"
 
 namespace quillet {
-namespace {
-
-std::unexpected<ArchiveError> host_failure(const platform::FsError& error) {
-    return std::unexpected(ArchiveError::io(IoFailure::Host, error.text()));
-}
-
-}  // namespace
 
 // The handles kept open are bounded by the host's budget: archives whose
 // files go round many folders in turn keep every folder open when the
@@ -98,7 +91,7 @@ std::expected<platform::Directory*, ArchiveError> OutputTree::folder(std::size_t
         if (opened) return keep(prefix(depth), std::move(*opened));
         auto kind = opened.error().kind();
         if (kind != platform::FsError::Kind::NotFound && kind != platform::FsError::Kind::NotADirectory)
-            return host_failure(opened.error());
+            return fail(IoFailure::Host, opened.error().text());
     }
     return walk(base, from, depth);
 }
@@ -120,7 +113,7 @@ std::expected<platform::Directory*, ArchiveError> OutputTree::walk(platform::Dir
             auto made = current->make_directory(name);
             if (made) ++created_;
             else if (made.error().kind() == Kind::AlreadyExists) exists = made.error();
-            else return host_failure(made.error());
+            else return fail(IoFailure::Host, made.error().text());
         }
         auto opened = current->open_directory(name);
         if (opened) {
@@ -129,9 +122,9 @@ std::expected<platform::Directory*, ArchiveError> OutputTree::walk(platform::Dir
         }
         auto kind = opened.error().kind();
         if (kind == Kind::NotFound && created_ == limits::kMaxDirectories)
-            return std::unexpected(ArchiveError::io(IoFailure::TooManyDirectories));
-        if (kind == Kind::NotADirectory && d == depth && exists) return host_failure(*exists);
-        return host_failure(opened.error());
+            return fail(IoFailure::TooManyDirectories);
+        if (kind == Kind::NotADirectory && d == depth && exists) return fail(IoFailure::Host, exists->text());
+        return fail(IoFailure::Host, opened.error().text());
     }
     return current;
 }
@@ -151,7 +144,7 @@ std::expected<platform::OutputFile, ArchiveError> OutputTree::create_file(std::s
     auto parent = folder(depth == 0 ? 0 : depth - 1);
     if (!parent) return std::unexpected(parent.error());
     auto file = (*parent)->create_file(depth == 0 ? std::string_view{} : components(depth - 1, depth));
-    if (!file) return host_failure(file.error());
+    if (!file) return fail(IoFailure::Host, file.error().text());
     return std::move(*file);
 }
 

@@ -2,10 +2,18 @@
 // 512-byte boundary of the member's data, never more data than the member holds.
 #include "extract/sparse_map.hpp"
 
+#include "extract/tar_header.hpp"
 #include "extract/tar_numeric.hpp"
 #include "text/utf8.hpp"
 
 namespace quillet {
+
+std::expected<void, ArchiveError> SparseMapCheck::add_entries(std::span<const std::byte> entries) {
+    for (std::size_t i = 0; i < entries.size(); i += tar::kSparseEntrySize) {
+        if (auto added = add(entries.subspan(i, tar::kSparseEntrySize)); !added) return added;
+    }
+    return {};
+}
 
 std::expected<void, ArchiveError> SparseMapCheck::add(std::span<const std::byte> entry) {
     auto offset_field = entry.first(12);
@@ -13,18 +21,18 @@ std::expected<void, ArchiveError> SparseMapCheck::add(std::span<const std::byte>
     // An entry whose offset or length field starts with NUL is unused.
     if (offset_field[0] == std::byte{0} || length_field[0] == std::byte{0}) return {};
     auto offset = parse_numeric_field(offset_field);
-    if (!offset) return std::unexpected(ArchiveError::numeric_field(IoFailure::SparseOffsetField, offset.error()));
+    if (!offset) return fail(IoFailure::SparseOffsetField, offset.error());
     auto length = parse_numeric_field(length_field);
-    if (!length) return std::unexpected(ArchiveError::numeric_field(IoFailure::SparseLengthField, length.error()));
+    if (!length) return fail(IoFailure::SparseLengthField, length.error());
 
     if (*length != 0 && (size_ - remaining_) % 512 != 0)
-        return std::unexpected(ArchiveError::io(IoFailure::SparseUnaligned));
-    if (*offset < cursor_) return std::unexpected(ArchiveError::io(IoFailure::SparseOverlap));
+        return fail(IoFailure::SparseUnaligned);
+    if (*offset < cursor_) return fail(IoFailure::SparseOverlap);
     if (*offset > UINT64_MAX - *length)
-        return std::unexpected(ArchiveError::io(IoFailure::SparseTooLarge));
+        return fail(IoFailure::SparseTooLarge);
     cursor_ = *offset + *length;
     if (*length > remaining_)
-        return std::unexpected(ArchiveError::io(IoFailure::SparseOverrun));
+        return fail(IoFailure::SparseOverrun);
     remaining_ -= *length;
     return {};
 }
@@ -33,10 +41,10 @@ std::expected<void, ArchiveError> SparseMapCheck::finish(std::span<const std::by
                                                          std::string_view name) const {
     auto real_size = parse_numeric_field(real_size_field);
     if (!real_size)
-        return std::unexpected(ArchiveError::numeric_field(IoFailure::SparseRealSizeField, real_size.error(), utf8_lossy(name)));
-    if (cursor_ != *real_size) return std::unexpected(ArchiveError::io(IoFailure::SparseSizeMismatch));
+        return fail(IoFailure::SparseRealSizeField, real_size.error(), utf8_lossy(name));
+    if (cursor_ != *real_size) return fail(IoFailure::SparseSizeMismatch);
     if (remaining_ > 0)
-        return std::unexpected(ArchiveError::io(IoFailure::SparseEntrySizeMismatch));
+        return fail(IoFailure::SparseEntrySizeMismatch);
     return {};
 }
 

@@ -1,14 +1,10 @@
-// Field decoding for tar headers and pax records: octal and base-256
-// numeric fields, and the pax "length keyword=value\n" records.
+// Numeric fields of tar headers: octal and base-256.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <span>
-#include <string>
-#include <string_view>
 
 #include "extract/archive_error.hpp"
 
@@ -17,22 +13,5 @@ namespace quillet {
 // A numeric header field: octal text up to the first NUL with surrounding
 // white space ignored, or the base-256 form (first byte's high bit set).
 std::expected<std::uint64_t, NumericFieldError> parse_numeric_field(std::span<const std::byte> field);
-
-// Unsigned decimal with an optional leading "+", fitting in 64 bits.
-std::optional<std::uint64_t> parse_decimal(std::string_view text);
-
-// What a pax extended header says about the member that follows it; the
-// path is viewed in the header's data.
-struct PaxHeader {
-    std::optional<std::string_view> path;  // the first well-formed "path" record
-    std::optional<std::uint64_t> size;     // the "size" record, unless a malformed record came first
-};
-
-// Reads a pax extended header's records, each framed by its decimal length
-// (which counts the whole record), so a value may hold a newline. A record
-// framed but without "keyword=value" is passed over; a length that does not
-// frame a record ends the records. A "path" or "size" keyword given twice is
-// refused: readers disagree on which one wins.
-std::expected<PaxHeader, ArchiveError> parse_pax_header(std::string_view data);
 
 }  // namespace quillet

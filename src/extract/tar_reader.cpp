@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::size_t kSkipChunk = 256 * 1024;
 
-std::unexpected<ArchiveError> fail(IoFailure failure) { return std::unexpected(ArchiveError::io(failure)); }
-
 }  // namespace
 
 std::expected<const Member*, ArchiveError> TarReader::next() {
@@ -89,14 +87,12 @@ std::expected<bool, ArchiveError> TarReader::read_header() {
 
     auto checksum = parse_numeric_field(tar::field(header, tar::kChecksum));
     if (!checksum)
-        return std::unexpected(ArchiveError::numeric_field(IoFailure::ChecksumField, checksum.error(),
-                                                           utf8_lossy(tar::header_name(header, joined_name_))));
+        return fail(IoFailure::ChecksumField, checksum.error(), utf8_lossy(tar::header_name(header, joined_name_)));
     if (*checksum != tar::header_sum(header)) return fail(IoFailure::HeaderChecksum);
 
     auto size = parse_numeric_field(tar::field(header, tar::kSize));
     if (!size)
-        return std::unexpected(ArchiveError::numeric_field(IoFailure::SizeField, size.error(),
-                                                           utf8_lossy(tar::header_name(header, joined_name_))));
+        return fail(IoFailure::SizeField, size.error(), utf8_lossy(tar::header_name(header, joined_name_)));
     if (auto set = set_data_length(*size); !set) return std::unexpected(set.error());
     return true;
 }
@@ -168,10 +164,7 @@ std::expected<void, ArchiveError> TarReader::check_sparse_map() {
     const auto& header = member_.header;
     if (!tar::is_gnu(header)) return fail(IoFailure::SparseNotGnu);
     SparseMapCheck map(member_.size);
-    auto entries = tar::field(header, tar::kGnuSparse);
-    for (std::size_t i = 0; i < entries.size(); i += tar::kSparseEntrySize) {
-        if (auto added = map.add(entries.subspan(i, tar::kSparseEntrySize)); !added) return added;
-    }
+    if (auto added = map.add_entries(tar::field(header, tar::kGnuSparse)); !added) return added;
     if (header[tar::kGnuIsExtended] == std::byte{1}) {
         tar::Block extension;
         do {
@@ -180,10 +173,7 @@ std::expected<void, ArchiveError> TarReader::check_sparse_map() {
             if (*block == BlockRead::End) return fail(IoFailure::SparseExtensionMissing);
             if (next_header_ > UINT64_MAX - tar::kBlockSize) return fail(IoFailure::SizeOverflow);
             next_header_ += tar::kBlockSize;
-            auto ext_entries = tar::field(extension, tar::kExtSparse);
-            for (std::size_t i = 0; i < ext_entries.size(); i += tar::kSparseEntrySize) {
-                if (auto added = map.add(ext_entries.subspan(i, tar::kSparseEntrySize)); !added) return added;
-            }
+            if (auto added = map.add_entries(tar::field(extension, tar::kExtSparse)); !added) return added;
         } while (extension[tar::kExtIsExtended] == std::byte{1});
     }
     return map.finish(tar::field(header, tar::kGnuRealSize), tar::header_name(header, joined_name_));

@@ -12,8 +12,8 @@
 
 #include "extract/archive_error.hpp"
 #include "extract/gzip_reader.hpp"
+#include "extract/pax_header.hpp"
 #include "extract/tar_header.hpp"
-#include "extract/tar_numeric.hpp"
 
 namespace quillet {
 

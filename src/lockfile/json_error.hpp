@@ -37,9 +37,6 @@ public:
     // `offset` is a byte offset into `text`, at most its length.
     JsonError(std::string description, std::string_view text, std::size_t offset);
 
-    const std::string& description() const { return description_; }
-    std::size_t line() const { return line_; }
-    std::size_t column() const { return column_; }
     // "{description} at line {line} column {column}"
     std::string display() const;
 
@@ -51,7 +48,8 @@ private:
 
 std::string_view syntax_description(JsonSyntax code);
 
-// The model's message forms.
+// The texts for a value that does not fit the records: a wrong type, value
+// or length, a missing or a repeated field.
 std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::size_t count, std::string_view expected);

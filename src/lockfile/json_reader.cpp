@@ -10,7 +10,6 @@
 #include <limits>
 #include <system_error>
 
-#include "lockfile/format_double.hpp"
 
 namespace quillet {
 namespace {

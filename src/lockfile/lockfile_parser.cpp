@@ -120,12 +120,15 @@ private:
         return in_.end_array_form();
     }
 
-    // True when the value at the cursor is null, which is then taken.
-    bool take_null(bool& is_null) {
-        is_null = in_.peek_past_whitespace() == 'n';
-        if (!is_null) return true;
-        in_.advance();
-        return in_.read_literal("ull");
+    // An optional value: null leaves it absent; anything else is read as the
+    // inner type.
+    template <class Value, class ReadValue>
+    bool optional(std::optional<Value>& out, ReadValue&& read_value) {
+        if (in_.peek_past_whitespace() == 'n') {
+            in_.advance();
+            return in_.read_literal("ull");
+        }
+        return read_value(out.emplace());
     }
 
     bool string(std::string_view& out) {
@@ -161,10 +164,7 @@ private:
         return in_.fail_value(invalid_value(number.found_phrase(), "u32"));
     }
 
-    bool audit_score(std::optional<double>& out) {
-        bool is_null;
-        if (!take_null(is_null)) return false;
-        if (is_null) return true;
+    bool audit_score(double& out) {
         int c = in_.peek_past_whitespace();
         if (c != '-' && (c < '0' || c > '9')) return in_.fail_invalid_type("f64");
         JsonNumber number;
@@ -173,10 +173,7 @@ private:
         return true;
     }
 
-    bool flag(std::optional<bool>& out) {
-        bool is_null;
-        if (!take_null(is_null)) return false;
-        if (is_null) return true;
+    bool flag(bool& out) {
         int c = in_.peek_past_whitespace();
         if (c != 't' && c != 'f') return in_.fail_invalid_type("a boolean");
         in_.advance();
@@ -186,10 +183,7 @@ private:
     }
 
     // Lists are not nested in one another: one scratch list serves them all.
-    bool string_list(std::optional<TextSpan>& out) {
-        bool is_null;
-        if (!take_null(is_null)) return false;
-        if (is_null) return true;
+    bool string_list(TextSpan& out) {
         int c = in_.peek_past_whitespace();
         if (c != '[') return in_.fail_invalid_type("a sequence");
         in_.advance();
@@ -203,6 +197,10 @@ private:
         in_.advance();  // the closing bracket
         out = store_.keep(TextSpan(items_));
         return true;
+    }
+
+    bool optional_list(std::optional<TextSpan>& out) {
+        return optional(out, [&](TextSpan& list) { return string_list(list); });
     }
 
     // A JSON object read as key/value pairs, then put in key order.
@@ -241,7 +239,7 @@ private:
                 case 0: return string(out.resolved);
                 case 1: return string(out.integrity);
                 case 2: return permissions(out.permissions);
-                case 3: return audit_score(out.audit_score);
+                case 3: return optional(out.audit_score, [&](double& score) { return audit_score(score); });
                 default: return dependencies(out.dependencies);
             }
         });
@@ -250,28 +248,20 @@ private:
     bool permissions(PermissionsView& out) {
         return record(kPermissionsShape, [&](std::size_t field) {
             switch (field) {
-                case 0: return optional_record(out.network, [&](NetworkPermissionsView& n) { return network(n); });
-                case 1: return optional_record(out.filesystem, [&](FilesystemPermissionsView& f) { return filesystem(f); });
-                default: return flag(out.subprocess);
+                case 0: return optional(out.network, [&](NetworkPermissionsView& n) { return network(n); });
+                case 1: return optional(out.filesystem, [&](FilesystemPermissionsView& f) { return filesystem(f); });
+                default: return optional(out.subprocess, [&](bool& value) { return flag(value); });
             }
         });
     }
 
-    template <class Record, class ReadRecord>
-    bool optional_record(std::optional<Record>& out, ReadRecord&& read_record) {
-        bool is_null;
-        if (!take_null(is_null)) return false;
-        if (is_null) return true;
-        return read_record(out.emplace());
-    }
-
     bool network(NetworkPermissionsView& out) {
-        return record(kNetworkShape, [&](std::size_t) { return string_list(out.outbound); });
+        return record(kNetworkShape, [&](std::size_t) { return optional_list(out.outbound); });
     }
 
     bool filesystem(FilesystemPermissionsView& out) {
         return record(kFilesystemShape, [&](std::size_t field) {
-            return field == 0 ? string_list(out.read) : string_list(out.write);
+            return optional_list(field == 0 ? out.read : out.write);
         });
     }
 

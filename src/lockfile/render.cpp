@@ -113,11 +113,17 @@ private:
     std::array<bool, 8> has_members_{};
 };
 
+// Absent values render as null.
+template <class Emitter, class Value, class Write>
+void write_optional(Emitter& e, const std::optional<Value>& value, Write write) {
+    if (value) write(e, *value);
+    else e.null();
+}
+
 template <class Emitter>
-void write_string_list(Emitter& e, const std::optional<TextSpan>& list) {
-    if (!list) return e.null();
+void write_string_list(Emitter& e, const TextSpan& list) {
     e.open('[');
-    for (const auto& item : *list) {
+    for (const auto& item : list) {
         e.element();
         e.string(item);
     }
@@ -125,31 +131,32 @@ void write_string_list(Emitter& e, const std::optional<TextSpan>& list) {
 }
 
 template <class Emitter>
+void write_network(Emitter& e, const NetworkPermissionsView& network) {
+    e.open('{');
+    e.field(R"("outbound")");
+    write_optional(e, network.outbound, write_string_list<Emitter>);
+    e.close('}');
+}
+
+template <class Emitter>
+void write_filesystem(Emitter& e, const FilesystemPermissionsView& filesystem) {
+    e.open('{');
+    e.field(R"("read")");
+    write_optional(e, filesystem.read, write_string_list<Emitter>);
+    e.field(R"("write")");
+    write_optional(e, filesystem.write, write_string_list<Emitter>);
+    e.close('}');
+}
+
+template <class Emitter>
 void write_permissions(Emitter& e, const PermissionsView& p) {
     e.open('{');
     e.field(R"("network")");
-    if (p.network) {
-        e.open('{');
-        e.field(R"("outbound")");
-        write_string_list(e, p.network->outbound);
-        e.close('}');
-    } else {
-        e.null();
-    }
+    write_optional(e, p.network, write_network<Emitter>);
     e.field(R"("filesystem")");
-    if (p.filesystem) {
-        e.open('{');
-        e.field(R"("read")");
-        write_string_list(e, p.filesystem->read);
-        e.field(R"("write")");
-        write_string_list(e, p.filesystem->write);
-        e.close('}');
-    } else {
-        e.null();
-    }
+    write_optional(e, p.filesystem, write_filesystem<Emitter>);
     e.field(R"("subprocess")");
-    if (p.subprocess) e.boolean(*p.subprocess);
-    else e.null();
+    write_optional(e, p.subprocess, [](Emitter& out, bool value) { out.boolean(value); });
     e.close('}');
 }
 
@@ -163,8 +170,7 @@ void write_entry(Emitter& e, const LockEntry& entry) {
     e.field(R"("permissions")");
     write_permissions(e, entry.permissions);
     e.field(R"("audit_score")");
-    if (entry.audit_score) e.number(*entry.audit_score);
-    else e.null();
+    write_optional(e, entry.audit_score, [](Emitter& out, double score) { out.number(score); });
     e.field(R"("dependencies")");
     e.open('{');
     for (const auto& [name, range] : entry.dependencies) {

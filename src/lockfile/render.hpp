@@ -17,7 +17,4 @@ enum class Layout { Compact, Indented };
 // ends a file).
 std::string render_lockfile(const Lockfile& lockfile, Layout layout, std::string_view ending = {});
 
-inline std::string render_compact(const Lockfile& lockfile) { return render_lockfile(lockfile, Layout::Compact); }
-inline std::string render_pretty(const Lockfile& lockfile) { return render_lockfile(lockfile, Layout::Indented); }
-
 }  // namespace quillet

@@ -12,10 +12,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "module/binding.hpp"
 #include "module/binding_messages.hpp"
 #include "module/classes.hpp"
 #include "module/conversions.hpp"
+#include "module/descriptor.hpp"
 #include "module/function_row.hpp"
 
 namespace quillet::module {

@@ -6,17 +6,10 @@
 #include <Python.h>
 
 #include <cstddef>
-#include <span>
+
+#include "module/descriptor.hpp"
 
 namespace quillet::module {
-
-inline constexpr std::size_t kMaxParams = 4;
-
-struct Descriptor {
-    const char* name;  // "is_path_allowed", "Permissions.__new__"; messages add "()"
-    std::span<const char* const> params;
-    std::size_t required;  // the first `required` parameters must be given
-};
 
 // Fills one slot per parameter with the argument bound to it (null for an
 // optional parameter left out); the slots borrow the caller's references.

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "module/binding.hpp"
+#include "module/descriptor.hpp"
 
 namespace quillet::module {
 

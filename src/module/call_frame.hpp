@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <tuple>
+#include <utility>
 
 #include "module/arguments.hpp"
 #include "module/binding.hpp"
+#include "module/descriptor.hpp"
 #include "module/error_mapping.hpp"
 #include "module/function_row.hpp"
 #include "module/released.hpp"
@@ -24,12 +26,38 @@ constexpr Descriptor descriptor_of(const Row& row) {
     return {row.name, row.params, row.params.size()};
 }
 
+// Runs an entry point's body; a C++ exception escaping it becomes the Python
+// exception it means.
+template <typename Body>
+PyObject* guarded(Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return raise_current_exception();
+    }
+}
+
+// Converts the bound slots into the row's native values, runs its operation
+// over them (without the lock when the row's policy says so) and hands the
+// result to `finish`, which makes the call's object. Null with the Python
+// error set when a conversion fails.
+template <const auto& row, typename Finish>
+PyObject* convert_and_apply(const Descriptor& descriptor, PyObject* const* slots, Finish finish) {
+    ArgumentsOf<std::remove_cvref_t<decltype(row)>> arguments;
+    if (!arguments.convert(descriptor, slots)) return nullptr;
+    auto values = arguments.values();
+    auto work = [&] { return std::apply(row.operation, values); };
+    if constexpr (may_release<decltype(row.release)>)
+        if (std::apply(row.release, values)) return finish(without_lock(work));
+    return finish(work());
+}
+
 // One call with the vectorcall convention: positional arguments as an array,
 // keyword names as a tuple (their values after the positional ones). The
 // caller holds every argument until the call returns, so none is counted.
 template <const auto& row, const Descriptor& descriptor>
 PyObject* call(PyObject* const* args, Py_ssize_t count, PyObject* keyword_names) noexcept {
-    try {
+    return guarded([&]() -> PyObject* {
         constexpr std::size_t n = row.params.size();
         PyObject* const* slots = args;
         PyObject* bound[n];
@@ -39,16 +67,8 @@ PyObject* call(PyObject* const* args, Py_ssize_t count, PyObject* keyword_names)
                 return nullptr;
             slots = bound;
         }
-        ArgumentsOf<std::remove_cvref_t<decltype(row)>> arguments;
-        if (!arguments.convert(descriptor, slots)) return nullptr;
-        auto values = arguments.values();
-        auto work = [&] { return std::apply(row.operation, values); };
-        if constexpr (may_release<decltype(row.release)>)
-            if (std::apply(row.release, values)) return to_python(without_lock(work));
-        return to_python(work());
-    } catch (...) {
-        return raise_current_exception();
-    }
+        return convert_and_apply<row>(descriptor, slots, [](auto&& result) { return to_python(std::move(result)); });
+    });
 }
 
 }  // namespace quillet::module

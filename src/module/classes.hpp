@@ -4,8 +4,6 @@
 
 #include <Python.h>
 
-#include <string_view>
-
 #include "permissions/budget.hpp"
 #include "permissions/permissions.hpp"
 
@@ -21,10 +19,5 @@ bool is_permissions(PyObject* object);
 
 // A new PermissionViolation instance; null after the failure was raised.
 PyObject* new_violation(PermissionViolation&& record);
-
-// Results shared by getters and the call frame; null after the failure was
-// raised as an internal failure.
-PyObject* text_to_python(std::string_view text);
-PyObject* texts_to_python(const TextList& texts);
 
 }  // namespace quillet::module

@@ -4,10 +4,7 @@
 #include <memory>
 
 #include "module/binding_messages.hpp"
-#include "module/classes.hpp"
-#include "module/error_mapping.hpp"
 #include "module/ref.hpp"
-#include "module/results.hpp"
 
 namespace quillet::module {
 namespace {
@@ -152,33 +149,6 @@ bool convert_flag(PyObject* object, bool& out) {
     }
     out = result.get() == Py_True;
     return true;
-}
-
-PyObject* text_to_python(std::string_view text) {
-    PyObject* result = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    return result ? result : raise_null_object();
-}
-
-PyObject* texts_to_python(const TextList& texts) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(texts.size())));
-    if (!list) return raise_null_object();
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        PyObject* item = text_to_python(texts[i]);
-        if (!item) return nullptr;
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list.release();
-}
-
-PyObject* to_python(std::vector<PermissionViolation>&& violations) {
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(violations.size())));
-    if (!list) return raise_null_object();
-    for (std::size_t i = 0; i < violations.size(); ++i) {
-        PyObject* item = new_violation(std::move(violations[i]));
-        if (!item) return nullptr;
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list.release();
 }
 
 }  // namespace quillet::module

@@ -48,9 +48,11 @@ inline std::unexpected<Failure> fail(ErrorClass error_class, std::string text) {
     return std::unexpected(Failure{error_class, std::move(text)});
 }
 
-// When a call runs its operation with the interpreter lock released. A
-// release costs about 60 ns, and when other threads want the lock, up to a
-// switch interval of waiting to get it back; it pays only for long work.
+// When a call runs its operation with the interpreter lock released.
+// Releasing it and taking it back costs about 30 ns when no other thread
+// wants it (measured alone, CPython 3.11); when others do, taking it back
+// can wait up to a switch interval (5 ms unless the program sets another).
+// It pays only for long work.
 struct KeepLock {};
 struct ReleaseLock {
     template <typename... Args>

@@ -1,11 +1,17 @@
 // The Permissions class: an immutable wrapper of one permissions record,
 // built by a constructor that runs the common call frame.
-#include "module/arguments.hpp"
+#include <cstddef>
+#include <optional>
+#include <utility>
+
 #include "module/binding.hpp"
+#include "module/call_frame.hpp"
 #include "module/classes.hpp"
+#include "module/descriptor.hpp"
 #include "module/error_mapping.hpp"
 #include "module/native_object.hpp"
 #include "module/ref.hpp"
+#include "module/results.hpp"
 
 namespace quillet::module {
 namespace {
@@ -30,7 +36,7 @@ constexpr auto kConstructor =
 constexpr Descriptor kDescriptor{kConstructor.name, kConstructor.params, 0};
 
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-    try {
+    return guarded([&]() -> PyObject* {
         // The tuple's items as an array; a surplus is refused on its count alone.
         auto count = static_cast<std::size_t>(PyTuple_Size(args));
         PyObject* positional[kMaxParams] = {};
@@ -42,22 +48,16 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
         // while conversions run Python code.
         Ref held[kMaxParams];
         for (std::size_t i = 0; i < kConstructor.params.size(); ++i) held[i] = Ref::borrow(slots[i]);
-        ArgumentsOf<decltype(kConstructor)> arguments;
-        if (!arguments.convert(kDescriptor, slots)) return nullptr;
-        PyObject* self = make_native(type, std::apply(kConstructor.operation, arguments.values()));
-        return self ? self : raise_null_object();
-    } catch (...) {
-        return raise_current_exception();
-    }
+        return convert_and_apply<kConstructor>(kDescriptor, slots, [type](Permissions&& record) {
+            PyObject* self = make_native(type, std::move(record));
+            return self ? self : raise_null_object();
+        });
+    });
 }
 
 PyObject* optional_texts(const TextList* texts) {
     if (!texts) Py_RETURN_NONE;
-    try {
-        return texts_to_python(*texts);
-    } catch (...) {
-        return raise_current_exception();
-    }
+    return guarded([texts] { return texts_to_python(*texts); });
 }
 
 PyObject* get_network_outbound(PyObject* self, void*) {

@@ -19,9 +19,11 @@ public:
     }
     Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
     Ref& operator=(Ref&& other) noexcept {
+        // The old reference goes last: dropping it may run a destructor that
+        // reaches the object being assigned.
         if (this != &other) {
-            Py_XDECREF(object_);
-            object_ = std::exchange(other.object_, nullptr);
+            PyObject* old = std::exchange(object_, std::exchange(other.object_, nullptr));
+            Py_XDECREF(old);
         }
         return *this;
     }

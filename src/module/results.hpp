@@ -8,14 +8,20 @@
 #include <concepts>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "module/classes.hpp"
 #include "module/error_mapping.hpp"
 #include "module/function_row.hpp"
 #include "permissions/budget.hpp"
+#include "permissions/permissions.hpp"
 
 namespace quillet::module {
+
+// Shared by the getters of the classes and the call frame; null after the
+// failure was raised as an internal failure.
+PyObject* text_to_python(std::string_view text);
+PyObject* texts_to_python(const TextList& texts);
 
 inline PyObject* to_python(None) { Py_RETURN_NONE; }
 // Exactly a bool: no other number converts to one here.

@@ -3,6 +3,7 @@
 #include "module/classes.hpp"
 #include "module/error_mapping.hpp"
 #include "module/native_object.hpp"
+#include "module/results.hpp"
 
 namespace quillet::module {
 namespace {

@@ -29,8 +29,7 @@ void evaluate(const Permissions& budget, const Permissions& skill, Refuse&& refu
             if (!refuse("filesystem.write", std::string_view(path))) return;
 }
 
-}  // namespace
-
+// The user-facing refusal text of one violation.
 std::string violation_message(const PermissionViolation& v) {
     const std::string& who = v.skill_name;
     if (v.violation_type == "subprocess")
@@ -41,6 +40,8 @@ std::string violation_message(const PermissionViolation& v) {
     return "Permission denied: " + who + " requests " + std::string(what) + v.requested +
            "\", which is not in the project's permission budget";
 }
+
+}  // namespace
 
 std::expected<void, std::string> check_permission_budget(const Permissions& budget, const Permissions& skill_perms,
                                                          std::string_view skill_name) {

@@ -18,9 +18,6 @@ struct PermissionViolation {
     std::string requested;
 };
 
-// The user-facing refusal text of one violation.
-std::string violation_message(const PermissionViolation& violation);
-
 // The first requested item outside the budget, as its refusal text.
 std::expected<void, std::string> check_permission_budget(const Permissions& budget, const Permissions& skill_perms,
                                                          std::string_view skill_name);

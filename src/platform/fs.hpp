@@ -1,6 +1,9 @@
 // The host file system, as the operations need it. Every call to the host
 // (open, read, write, create directories, rename, error text) lives behind
-// this header, implemented once per host (fs_posix.cpp, fs_win32.cpp).
+// this header. The rules every host shares (no NUL in a name, no empty
+// path, the limit on a path's length, the shape of temporary names, retry
+// bounds, the form of error texts) are written once in fs.cpp; each host
+// file does only its system calls (fs_host.hpp lists them).
 //
 // Beneath an extraction's destination everything goes through handles:
 // the destination is opened once, and every folder and file under it is
@@ -108,13 +111,10 @@ public:
     static FsResult<Directory> open_destination(std::string_view path);
 
     Directory(Directory&& other) noexcept
-        : handle_(std::exchange(other.handle_, kNoHandle)),
-          path_length_(other.path_length_),
-          resolve_beneath_(other.resolve_beneath_) {}
+        : handle_(std::exchange(other.handle_, kNoHandle)), path_length_(other.path_length_) {}
     Directory& operator=(Directory&& other) noexcept {
         std::swap(handle_, other.handle_);
         path_length_ = other.path_length_;
-        resolve_beneath_ = other.resolve_beneath_;
         return *this;
     }
     Directory(const Directory&) = delete;
@@ -132,17 +132,13 @@ public:
     FsResult<OutputFile> create_file(std::string_view name);
 
 private:
-    Directory(NativeHandle handle, std::size_t path_length, bool resolve_beneath)
-        : handle_(handle), path_length_(path_length), resolve_beneath_(resolve_beneath) {}
+    Directory(NativeHandle handle, std::size_t path_length) : handle_(handle), path_length_(path_length) {}
     // The length of the path written out from the destination to `name` in
     // this folder; a failure when the host would refuse a path that long.
     FsResult<std::size_t> path_length_of(std::string_view name) const;
 
     NativeHandle handle_;
     std::size_t path_length_;  // of this folder's path, written out in full
-    // Whether the host resolves a path beneath a handle in one call; found
-    // out on first use, and inherited by the folders opened from this one.
-    bool resolve_beneath_;
 };
 
 }  // namespace quillet::platform

@@ -49,6 +49,4 @@ std::expected<VersionRange, VersionError> parse_range(std::string_view text);
 // a pre-release of its very major.minor.patch.
 bool range_matches(const VersionRange& range, const SemanticVersion& version) noexcept;
 
-bool term_matches(const RangeTerm& term, const SemanticVersion& version) noexcept;
-
 }  // namespace quillet

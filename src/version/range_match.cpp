@@ -13,10 +13,6 @@ bool exact_match(const RangeTerm& term, const SemanticVersion& version) noexcept
            (!term.patch || version.patch == *term.patch) && version.prerelease.text() == term.prerelease.text();
 }
 
-std::strong_ordering compare_prerelease_with(const RangeTerm& term, const SemanticVersion& version) noexcept {
-    return compare_prerelease(version.prerelease.text(), term.prerelease.text());
-}
-
 // ">" when `direction` is greater, "<" when it is less. The first number
 // that differs decides; an absent part of the term answers no.
 bool strictly_beyond(const RangeTerm& term, const SemanticVersion& version, std::strong_ordering direction) noexcept {
@@ -25,14 +21,14 @@ bool strictly_beyond(const RangeTerm& term, const SemanticVersion& version, std:
     if (version.minor != *term.minor) return (version.minor <=> *term.minor) == direction;
     if (!term.patch) return false;
     if (version.patch != *term.patch) return (version.patch <=> *term.patch) == direction;
-    return compare_prerelease_with(term, version) == direction;
+    return (version.prerelease <=> term.prerelease) == direction;
 }
 
 bool tilde_match(const RangeTerm& term, const SemanticVersion& version) noexcept {
     if (version.major != term.major) return false;
     if (term.minor && version.minor != *term.minor) return false;
     if (term.patch && version.patch != *term.patch) return version.patch > *term.patch;
-    return compare_prerelease_with(term, version) >= 0;
+    return (version.prerelease <=> term.prerelease) >= 0;
 }
 
 // Compatible releases: the leftmost non-zero number of the term is fixed.
@@ -48,7 +44,7 @@ bool caret_match(const RangeTerm& term, const SemanticVersion& version) noexcept
         return false;  // ^0.0.z takes z alone
     }
     if (version.patch != *term.patch) return version.patch > *term.patch;
-    return compare_prerelease_with(term, version) >= 0;
+    return (version.prerelease <=> term.prerelease) >= 0;
 }
 
 // Whether the term names a pre-release of exactly this version's numbers.
@@ -56,8 +52,6 @@ bool names_prerelease_of(const RangeTerm& term, const SemanticVersion& version) 
     return !term.prerelease.empty() && term.major == version.major && term.minor == version.minor &&
            term.patch == version.patch;
 }
-
-}  // namespace
 
 bool term_matches(const RangeTerm& term, const SemanticVersion& version) noexcept {
     switch (term.op) {
@@ -79,6 +73,8 @@ bool term_matches(const RangeTerm& term, const SemanticVersion& version) noexcep
     }
     return false;
 }
+
+}  // namespace
 
 bool range_matches(const VersionRange& range, const SemanticVersion& version) noexcept {
     for (const RangeTerm& term : range.terms)

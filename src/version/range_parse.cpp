@@ -47,7 +47,7 @@ std::expected<RangeTerm, VersionError> read_term(Scanner& scanner) {
                 scanner.advance();
                 wildcard_written = true;
             } else if (minor_wildcard) {
-                return std::unexpected(scanner.error(VersionErrorKind::NumberAfterWildcard));
+                return std::unexpected(VersionError::NumberAfterWildcard);
             } else {
                 auto patch = scanner.read_number();
                 if (!patch) return std::unexpected(patch.error());
@@ -58,19 +58,11 @@ std::expected<RangeTerm, VersionError> read_term(Scanner& scanner) {
     if (!written && wildcard_written) term.op = TermOperator::Wildcard;
 
     // Tags belong to a term only after a patch number; otherwise a "-" or
-    // "+" is left over and fails where the term is expected to end.
+    // "+" is left over and fails where the term is expected to end. The
+    // build tag is checked and dropped.
     if (term.patch) {
-        if (scanner.accept('-')) {
-            auto tag = scanner.read_tag(TagKind::Prerelease);
-            if (!tag) return std::unexpected(tag.error());
-            if (tag->empty()) return std::unexpected(scanner.error(VersionErrorKind::EmptyIdentifier));
-            term.prerelease = PrereleaseTag(*tag);
-        }
-        if (scanner.accept('+')) {
-            auto tag = scanner.read_tag(TagKind::Build);
-            if (!tag) return std::unexpected(tag.error());
-            if (tag->empty()) return std::unexpected(scanner.error(VersionErrorKind::EmptyIdentifier));
-        }
+        BuildTag dropped;
+        if (auto tags = scanner.read_tags(term.prerelease, dropped); !tags) return std::unexpected(tags.error());
     }
     scanner.skip_spaces();
     return term;
@@ -86,7 +78,7 @@ std::expected<VersionRange, VersionError> parse_range(std::string_view text) {
     if (scanner.next_is_wildcard()) {
         scanner.advance();
         scanner.skip_spaces();
-        if (!scanner.at_end()) return std::unexpected(scanner.error(VersionErrorKind::WildcardBesideTerms));
+        if (!scanner.at_end()) return std::unexpected(VersionError::WildcardBesideTerms);
         return range;
     }
 
@@ -96,8 +88,8 @@ std::expected<VersionRange, VersionError> parse_range(std::string_view text) {
         range.terms.push_back(std::move(*term));
         scanner.skip_spaces();
         if (scanner.at_end()) return range;
-        if (!scanner.next_is(',')) return std::unexpected(scanner.error(VersionErrorKind::UnexpectedAfterTerm));
-        if (range.terms.size() == kMaxRangeTerms) return std::unexpected(scanner.error(VersionErrorKind::TooManyTerms));
+        if (!scanner.next_is(',')) return std::unexpected(VersionError::UnexpectedAfterTerm);
+        if (range.terms.size() == kMaxRangeTerms) return std::unexpected(VersionError::TooManyTerms);
         scanner.advance();
         scanner.skip_spaces();
     }

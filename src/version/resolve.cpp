@@ -6,10 +6,11 @@
 // term names one. Such an entry costs the reading of one number, or three.
 // The rest are parsed into a view of their own text (no allocation), compared
 // with the best so far and only then matched against the range. Nothing is
-// formatted but the winner.
+// formatted: the winner's own text is the answer.
 #include "version/resolve.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <tuple>
 
@@ -56,8 +57,10 @@ bool names_any_prerelease(const VersionRange& range) noexcept {
                        [](const RangeTerm& term) { return !term.prerelease.empty(); });
 }
 
-}  // namespace
-
+// The index of the greatest entry that parses as a version and satisfies
+// `range`, in one pass; entries that are not versions are passed over.
+// Which index wins never depends on the order of the list or on duplicates:
+// equal versions have identical texts.
 std::optional<std::size_t> find_best_match(std::span<const std::string_view> available, const VersionRange& range) noexcept {
     const MajorWindow window = major_window(range);
     const bool takes_prereleases = names_any_prerelease(range);
@@ -77,7 +80,7 @@ std::optional<std::size_t> find_best_match(std::span<const std::string_view> ava
             continue;
         if (!takes_prereleases && scanner.next_is('-')) continue;
 
-        if (!read_version_tags(scanner, *version) || !scanner.at_end()) continue;
+        if (!scanner.read_tags(version->prerelease, version->build_metadata) || !scanner.at_end()) continue;
         // Not above the best: it cannot win, whether it matches or not.
         if (best_index && *version <= best) continue;
         if (!range_matches(range, *version)) continue;
@@ -86,6 +89,8 @@ std::optional<std::size_t> find_best_match(std::span<const std::string_view> ava
     }
     return best_index;
 }
+
+}  // namespace
 
 std::optional<std::string> resolve_version(std::span<const std::string_view> available, std::string_view range_text) {
     auto range = parse_range(range_text);

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string_view>
 
-#include "version/tag_order.hpp"
+#include "version/version.hpp"
 #include "version/version_error.hpp"
 
 namespace quillet {
@@ -20,11 +20,10 @@ public:
     explicit Scanner(std::string_view text) noexcept : text_(text) {}
 
     bool at_end() const noexcept { return position_ == text_.size(); }
-    std::size_t position() const noexcept { return position_; }
     bool next_is(char c) const noexcept { return !at_end() && text_[position_] == c; }
     bool next_is_digit() const noexcept { return !at_end() && is_digit(text_[position_]); }
     bool next_is_wildcard() const noexcept { return next_is('*') || next_is('x') || next_is('X'); }
-    void advance(std::size_t count = 1) noexcept { position_ += count; }
+    void advance() noexcept { ++position_; }
 
     // Consumes `c` if it comes next.
     bool accept(char c) noexcept {
@@ -38,39 +37,47 @@ public:
         while (next_is(' ')) ++position_;
     }
 
-    VersionError error(VersionErrorKind kind) const noexcept { return {kind, position_}; }
-
     // An error for a required character that is not there: the text ended,
     // or something else stands in its place.
     VersionError missing() const noexcept {
-        return error(at_end() ? VersionErrorKind::UnexpectedEnd : VersionErrorKind::UnexpectedAfterPart);
+        return at_end() ? VersionError::UnexpectedEnd : VersionError::UnexpectedAfterPart;
     }
 
     std::expected<std::uint64_t, VersionError> read_number() noexcept {
-        if (at_end()) return std::unexpected(error(VersionErrorKind::UnexpectedEnd));
-        if (!next_is_digit()) return std::unexpected(error(VersionErrorKind::UnexpectedCharacter));
+        if (at_end()) return std::unexpected(VersionError::UnexpectedEnd);
+        if (!next_is_digit()) return std::unexpected(VersionError::UnexpectedCharacter);
         if (text_[position_] == '0' && position_ + 1 < text_.size() && is_digit(text_[position_ + 1]))
-            return std::unexpected(error(VersionErrorKind::LeadingZero));
+            return std::unexpected(VersionError::LeadingZero);
         constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
         std::uint64_t value = 0;
         while (next_is_digit()) {
             auto digit = static_cast<std::uint64_t>(text_[position_] - '0');
             // value * 10 + digit > kMax, with constants only (no division per digit).
             if (value > kMax / 10 || (value == kMax / 10 && digit > kMax % 10))
-                return std::unexpected(error(VersionErrorKind::NumberTooLarge));
+                return std::unexpected(VersionError::NumberTooLarge);
             value = value * 10 + digit;
             ++position_;
         }
         return value;
     }
 
-    // Reads dotted identifiers and returns their text, which may be empty
-    // (nothing that could start an identifier stands here). The character
-    // that ends the tag is left for the caller. In a pre-release tag a
-    // numeric identifier may not start with "0" unless it is "0" itself.
-    std::expected<std::string_view, VersionError> read_tag(TagKind kind) noexcept {
+    // The tags that may follow a patch number: "-" and a pre-release tag,
+    // then "+" and a build tag. A tag that is not written is left as it is;
+    // what follows the tags is left for the caller.
+    std::expected<void, VersionError> read_tags(PrereleaseTag& prerelease, BuildTag& build) noexcept {
+        if (auto read = read_tag('-', prerelease); !read) return read;
+        return read_tag('+', build);
+    }
+
+private:
+    // When `mark` comes next, it and the tag after it: one or more dotted
+    // identifiers, none of them empty. In a pre-release tag a numeric
+    // identifier may not start with "0" unless it is "0" itself.
+    template <TagKind Kind>
+    std::expected<void, VersionError> read_tag(char mark, Tag<Kind>& tag) noexcept {
+        if (!accept(mark)) return {};
         std::size_t start = position_;
-        while (true) {
+        do {
             std::size_t identifier_start = position_;
             bool all_digits = true;
             while (!at_end() && is_identifier_character(text_[position_])) {
@@ -78,18 +85,14 @@ public:
                 ++position_;
             }
             std::size_t length = position_ - identifier_start;
-            if (length == 0) {
-                if (identifier_start == start && !next_is('.')) return std::string_view{};
-                return std::unexpected(error(VersionErrorKind::EmptyIdentifier));
-            }
-            if (kind == TagKind::Prerelease && all_digits && length > 1 && text_[identifier_start] == '0')
-                return std::unexpected(VersionError{VersionErrorKind::LeadingZero, identifier_start});
-            if (!accept('.')) break;
-        }
-        return text_.substr(start, position_ - start);
+            if (length == 0) return std::unexpected(VersionError::EmptyIdentifier);
+            if (Kind == TagKind::Prerelease && all_digits && length > 1 && text_[identifier_start] == '0')
+                return std::unexpected(VersionError::LeadingZero);
+        } while (accept('.'));
+        tag = Tag<Kind>(text_.substr(start, position_ - start));
+        return {};
     }
 
-private:
     static bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
     static bool is_identifier_character(char c) noexcept {
         return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';

@@ -16,12 +16,4 @@ enum class TagKind : unsigned char { Prerelease, Build };
 // Both texts must be well-formed tags of that kind (as the parsers accept).
 std::strong_ordering compare_tags(TagKind kind, std::string_view a, std::string_view b) noexcept;
 
-inline std::strong_ordering compare_prerelease(std::string_view a, std::string_view b) noexcept {
-    return compare_tags(TagKind::Prerelease, a, b);
-}
-
-inline std::strong_ordering compare_build(std::string_view a, std::string_view b) noexcept {
-    return compare_tags(TagKind::Build, a, b);
-}
-
 }  // namespace quillet

@@ -8,7 +8,6 @@
 
 #include <compare>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "version/tag_order.hpp"
@@ -45,17 +44,9 @@ struct SemanticVersion {
     BuildTag build_metadata;    // empty when the version has none
 
     // The total order: numbers, then the pre-release order, then the build
-    // order. Equal only when the canonical texts are identical.
+    // order. Equal only when the texts they were read from are identical.
     friend std::strong_ordering operator<=>(const SemanticVersion&, const SemanticVersion&) = default;
     friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
 };
-
-inline std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVersion& b) noexcept {
-    return a <=> b;
-}
-
-// The canonical text: "major.minor.patch", then "-pre" and "+build" when
-// present. For a parsed version this is exactly the text it came from.
-std::string format_version(const SemanticVersion& version);
 
 }  // namespace quillet

@@ -1,13 +1,12 @@
-// Why a version or range text was refused. No caller shows the reason (an
-// unparsable text simply resolves to nothing); it is kept for debugging and
-// for tests of the native code.
+// Why a version or range text was refused. Nothing reads the reason: a range
+// that does not parse resolves to nothing, and an entry that does not parse is
+// passed over. The kinds name the rule that failed, for whoever debugs the
+// grammars.
 #pragma once
-
-#include <cstddef>
 
 namespace quillet {
 
-enum class VersionErrorKind : unsigned char {
+enum class VersionError : unsigned char {
     EmptyText,               // a version text with no characters
     UnexpectedEnd,           // the text ends where a number, "." or tag was expected
     UnexpectedCharacter,     // another character stands where a number was expected
@@ -19,11 +18,6 @@ enum class VersionErrorKind : unsigned char {
     WildcardBesideTerms,     // "*, 1.0" or "x.1"
     NumberAfterWildcard,     // "1.*.3"
     TooManyTerms,            // a "," after the 32nd term
-};
-
-struct VersionError {
-    VersionErrorKind kind;
-    std::size_t position;  // byte offset into the text where the parse stopped
 };
 
 }  // namespace quillet

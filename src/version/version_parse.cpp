@@ -21,29 +21,14 @@ std::expected<SemanticVersion, VersionError> read_version_numbers(Scanner& scann
     return version;
 }
 
-std::expected<void, VersionError> read_version_tags(Scanner& scanner, SemanticVersion& version) noexcept {
-    if (scanner.accept('-')) {
-        auto tag = scanner.read_tag(TagKind::Prerelease);
-        if (!tag) return std::unexpected(tag.error());
-        if (tag->empty()) return std::unexpected(scanner.error(VersionErrorKind::EmptyIdentifier));
-        version.prerelease = PrereleaseTag(*tag);
-    }
-    if (scanner.accept('+')) {
-        auto tag = scanner.read_tag(TagKind::Build);
-        if (!tag) return std::unexpected(tag.error());
-        if (tag->empty()) return std::unexpected(scanner.error(VersionErrorKind::EmptyIdentifier));
-        version.build_metadata = BuildTag(*tag);
-    }
-    return {};
-}
-
 std::expected<SemanticVersion, VersionError> parse_version(std::string_view text) noexcept {
-    if (text.empty()) return std::unexpected(VersionError{VersionErrorKind::EmptyText, 0});
+    if (text.empty()) return std::unexpected(VersionError::EmptyText);
     Scanner scanner(text);
     auto version = read_version_numbers(scanner);
     if (!version) return version;
-    if (auto tags = read_version_tags(scanner, *version); !tags) return std::unexpected(tags.error());
-    if (!scanner.at_end()) return std::unexpected(scanner.error(VersionErrorKind::UnexpectedAfterPart));
+    if (auto tags = scanner.read_tags(version->prerelease, version->build_metadata); !tags)
+        return std::unexpected(tags.error());
+    if (!scanner.at_end()) return std::unexpected(VersionError::UnexpectedAfterPart);
     return version;
 }
 

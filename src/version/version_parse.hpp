@@ -14,11 +14,10 @@ namespace quillet {
 // result. Allocates nothing.
 std::expected<SemanticVersion, VersionError> parse_version(std::string_view text) noexcept;
 
-// The two halves of parse_version, for a caller that can pass over an
-// entry from its numbers alone. The first reads "major.minor.patch" from the
-// front of the text; the second reads the optional "-" and "+" tags after
-// them into `version` (the caller still checks that the text ends there).
+// The first half of parse_version, for a caller that can pass over an entry
+// from its numbers alone: "major.minor.patch" from the front of the text.
+// The scanner's read_tags reads the rest (the caller still checks that the
+// text ends there).
 std::expected<SemanticVersion, VersionError> read_version_numbers(Scanner& scanner) noexcept;
-std::expected<void, VersionError> read_version_tags(Scanner& scanner, SemanticVersion& version) noexcept;
 
 }  // namespace quillet

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <span>
 
-namespace quillet {
+namespace quillet::platform {
 
 inline constexpr std::size_t kSha512Size = 64;
 
@@ -19,4 +19,4 @@ inline constexpr std::size_t kSha512Size = 64;
 // std::runtime_error, a broken invariant for the caller.
 std::array<std::byte, kSha512Size> sha512(std::span<const std::byte> bytes);
 
-}  // namespace quillet
+}  // namespace quillet::platform

@@ -2,14 +2,14 @@
 // algorithm up in the provider tables on every call, which costs as much
 // as hashing a kilobyte; here it is fetched once and each call only makes
 // its own context.
-#include "extract/sha512.hpp"
+#include "platform/sha512.hpp"
 
 #include <openssl/evp.h>
 
 #include <memory>
 #include <stdexcept>
 
-namespace quillet {
+namespace quillet::platform {
 namespace {
 
 // Fetched on first use, thread-safely, and kept for the life of the
@@ -39,4 +39,4 @@ std::array<std::byte, kSha512Size> sha512(std::span<const std::byte> bytes) {
     return digest;
 }
 
-}  // namespace quillet
+}  // namespace quillet::platform

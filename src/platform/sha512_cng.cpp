@@ -2,7 +2,7 @@
 // opened once per process and shared by every thread, as CNG allows; each
 // call makes its own hash object. CNG takes lengths as 32-bit counts, so
 // larger buffers are fed in chunks.
-#include "extract/sha512.hpp"
+#include "platform/sha512.hpp"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-namespace quillet {
+namespace quillet::platform {
 namespace {
 
 [[noreturn]] void fail(const char* step, NTSTATUS status) {
@@ -69,4 +69,4 @@ std::array<std::byte, kSha512Size> sha512(std::span<const std::byte> bytes) {
     return digest;
 }
 
-}  // namespace quillet
+}  // namespace quillet::platform
