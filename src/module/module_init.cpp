@@ -7,6 +7,7 @@
 #include "module/error_mapping.hpp"
 #include "module/function_table.hpp"
 #include "module/ref.hpp"
+#include "platform/host_services.hpp"
 
 namespace quillet::module {
 namespace {
@@ -28,6 +29,7 @@ bool add_public(PyObject* module, const char* name, PyObject* value) {
 }
 
 int execute(PyObject* module) noexcept {
+    platform::prepare_host_services();
     if (!ensure_internal_failure_class()) return -1;
     if (!add_public(module, "Permissions", permissions_class())) return -1;
     if (!add_public(module, "PermissionViolation", violation_class())) return -1;

@@ -69,8 +69,10 @@ FsResult<std::string> read_whole_file(std::string_view path);
 // old or the new content, and flushes it and its folder. The host resolves
 // the path (links, loops and its link protections included); a link at
 // `path` stays a link and the file it leads to is replaced, keeping its
-// permissions and, where the writer may set them, its owner and group. An
-// existing device, pipe or socket is written in place instead.
+// permissions and, where the writer may set them, its owner and group and
+// its extended attributes (the access ACL among them). A file that this
+// call made where a link led to nothing is removed again if the call
+// fails. An existing device, pipe or socket is written in place instead.
 FsResult<> replace_file(std::string_view path, std::string_view bytes);
 
 // How many folder handles one caller may keep open at once: a small share

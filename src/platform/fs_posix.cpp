@@ -85,13 +85,20 @@ int open_component(int folder, const char* name) {
     return fd;
 }
 
+int refuse_escape() {
+    errno = EXDEV;
+    return -1;
+}
+
+// One component at a time, never following a link and never above
+// `folder`: ".." fails as it does for openat2 beneath a handle.
 int open_walking(int folder, char* relative) {
     Fd current;
     int at = folder;
     for (char* component = relative;;) {
         char* slash = std::strchr(component, '/');
         if (slash) *slash = '\0';
-        Fd next(open_component(at, component));
+        Fd next(std::strcmp(component, "..") == 0 ? refuse_escape() : open_component(at, component));
         if (slash) *slash = '/';
         if (!next) return -1;
         current = std::move(next);
@@ -190,7 +197,12 @@ FsResult<NativeHandle> open_directory(NativeHandle folder, std::string_view rela
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         fd = retry_interrupted(
             [&] { return static_cast<int>(::syscall(SYS_openat2, fd_of(folder), name.get(), &how, sizeof how)); });
-        if (fd < 0 && errno == ENOSYS) resolve_beneath.store(false, std::memory_order_relaxed);
+        // A kernel without openat2 (ENOSYS), a sandbox that forbids it
+        // (EPERM, as the seccomp profiles of older container runtimes do)
+        // or one that does not know its flags (EINVAL): the walk below
+        // keeps the same guarantees, for this call and every later one.
+        if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EINVAL))
+            resolve_beneath.store(false, std::memory_order_relaxed);
         // EAGAIN: a rename raced the lookup; the walk below does not care.
         else if (fd < 0 && errno != EAGAIN) return last_error();
     }

@@ -1,17 +1,23 @@
 // Replacing a whole file on a POSIX host: the new content goes into an
-// unnamed temporary beside the file (O_TMPFILE; a named one where the file
-// system has none), is flushed, named, and renamed over the old file, and
-// the folder is flushed, so that a crash or a killed writer leaves the old
-// content or the new one and no stray temporary.
+// unnamed temporary beside the file (O_TMPFILE), takes the old file's
+// owner, mode and extended attributes, is flushed, named, and renamed over
+// the old file, and the folder is flushed, so that a crash or a killed
+// writer leaves the old content or the new one and no stray temporary.
+// Where the file system has no unnamed files, or the process cannot name
+// one (an older kernel without the capability, and no /proc), the
+// temporary is a named one, removed on failure.
 #include "platform/fs_host.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/io_posix.hpp"
@@ -53,8 +59,12 @@ FsResult<> write_in_place(const char* path, std::string_view bytes) {
 // What stands at a path before it is replaced.
 struct Existing {
     std::string target;  // the name to replace: the path, or where its link leads
-    bool found = false;  // a file is there: keep its mode and owner
+    bool found = false;  // a file is there: keep its mode, owner and attributes
     struct stat st{};
+    // The empty file this call made where a link led to nothing, removed
+    // again should the replacement fail.
+    bool created = false;
+    struct stat created_st{};
 };
 
 // Lets the host resolve `path`, so loops and protected links fail as an
@@ -72,6 +82,7 @@ FsResult<> find_target(const char* path, Existing& existing, bool& in_place) {
         // A link to nothing: the host creates the file it leads to.
         fd = Fd(retry_interrupted([&] { return ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); }));
         if (!fd) return last_error();
+        existing.created = ::fstat(fd.get(), &existing.created_st) == 0;
         auto name = resolved_name(fd.get(), path);
         if (!name) return std::unexpected(name.error());
         existing.target = std::move(*name);
@@ -96,6 +107,60 @@ FsResult<> find_target(const char* path, Existing& existing, bool& in_place) {
     return {};
 }
 
+// Removes the file that find_target made, if its name still holds that
+// very file, still empty: what another process put there stays.
+void remove_created(const Existing& existing) {
+    struct stat st{};
+    if (existing.created && ::lstat(existing.target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_dev == existing.created_st.st_dev && st.st_ino == existing.created_st.st_ino && st.st_size == 0)
+        ::unlink(existing.target.c_str());
+}
+
+// What the host answers for an extended attribute that it keeps from this
+// writer, or does not have: such an attribute is left behind, as an owner
+// that the writer may not give is.
+bool kept_from_writer(int error) { return error == EPERM || error == EACCES || error == ENOTSUP || error == ENODATA; }
+
+// The list of a file's extended attributes, or one's value, read again
+// while it grows meanwhile; none when kept from this writer.
+template <typename Read>
+FsResult<std::optional<std::string>> read_attribute(Read read) {
+    for (;;) {
+        std::string text;
+        ssize_t size = read(nullptr, 0);
+        if (size > 0) {
+            text.resize(static_cast<std::size_t>(size));
+            size = read(text.data(), text.size());
+        }
+        if (size >= 0) {
+            text.resize(static_cast<std::size_t>(size));
+            return text;
+        }
+        if (kept_from_writer(errno)) return std::nullopt;
+        if (errno != ERANGE) return last_error();
+    }
+}
+
+// Gives the temporary the extended attributes of the file it replaces, the
+// access ACL among them: its mask is the mode's group bits, so without it
+// the group would gain what the ACL gave only to named users.
+FsResult<> copy_attributes(const char* from, int to) {
+    auto names = read_attribute([&](char* list, std::size_t size) { return ::llistxattr(from, list, size); });
+    if (!names) return std::unexpected(names.error());
+    if (!*names) return {};
+    for (std::string_view list = **names; !list.empty();) {
+        std::string name(list.substr(0, list.find('\0')));
+        list.remove_prefix(std::min(list.size(), name.size() + 1));
+        auto value = read_attribute(
+            [&](char* data, std::size_t size) { return ::lgetxattr(from, name.c_str(), data, size); });
+        if (!value) return std::unexpected(value.error());
+        if (*value && ::fsetxattr(to, name.c_str(), (*value)->data(), (*value)->size(), 0) != 0 &&
+            !kept_from_writer(errno))
+            return last_error();
+    }
+    return {};
+}
+
 // The folder holding the target, open so that it can be flushed; a folder
 // we may pass through but not read is used without the flush.
 struct Folder {
@@ -117,13 +182,9 @@ FsResult<Folder> open_folder(const std::string& target, std::string_view& base) 
     return result;
 }
 
-// A temporary beside the target: unnamed where the host has them, so that a
-// writer killed mid-write leaves nothing behind. `name` stays empty then.
-FsResult<Fd> open_temporary(int folder, std::string_view base, std::string& name) {
-    Fd fd(retry_interrupted([&] { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }));
-    if (fd) return fd;
-    // Kernels and file systems without unnamed files say so in these ways.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_error();
+// A named temporary beside the target; `name` holds its name once it exists.
+FsResult<Fd> open_named_temporary(int folder, std::string_view base, std::string& name) {
+    Fd fd;
     auto claimed = claim_temporary_name(base, [&](const std::string& candidate) -> FsResult<> {
         fd = Fd(retry_interrupted(
             [&] { return ::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }));
@@ -135,12 +196,22 @@ FsResult<Fd> open_temporary(int folder, std::string_view base, std::string& name
     return fd;
 }
 
+// A temporary beside the target: unnamed where the host has them, so that a
+// writer killed mid-write leaves nothing behind. `name` stays empty then.
+FsResult<Fd> open_temporary(int folder, std::string_view base, std::string& name) {
+    Fd fd(retry_interrupted([&] { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }));
+    if (fd) return fd;
+    // Kernels and file systems without unnamed files say so in these ways.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_error();
+    return open_named_temporary(folder, base, name);
+}
+
 // Gives an unnamed temporary its name just before the rename.
 FsResult<> name_temporary(int fd, int folder, std::string_view base, std::string& name) {
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     auto claimed = claim_temporary_name(base, [&](const std::string& candidate) -> FsResult<> {
-        // Linking by descriptor alone needs a capability; the /proc route does not.
+        // Linking by descriptor alone needs a capability on older kernels; the /proc route does not.
         if (::linkat(fd, "", folder, candidate.c_str(), AT_EMPTY_PATH) == 0) return {};
         if (errno != EEXIST && ::linkat(AT_FDCWD, self, folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
         return last_error();
@@ -150,36 +221,40 @@ FsResult<> name_temporary(int fd, int folder, std::string_view base, std::string
     return {};
 }
 
-}  // namespace
+// The new content, and what the old file had beyond its bytes, into the
+// temporary, flushed.
+FsResult<> fill(int fd, const Existing& existing, std::string_view bytes) {
+    if (existing.found) {
+        // Owner first: changing it may clear the mode's set-id bits. A
+        // writer that may not give the file away keeps its own.
+        if ((existing.st.st_uid != ::geteuid() || existing.st.st_gid != ::getegid()) &&
+            ::fchown(fd, existing.st.st_uid, existing.st.st_gid) != 0 && errno != EPERM)
+            return last_error();
+        if (::fchmod(fd, existing.st.st_mode & 07777) != 0) return last_error();
+        if (auto copied = copy_attributes(existing.target.c_str(), fd); !copied) return copied;
+    }
+    if (auto written = host::write_all(fd, std::as_bytes(std::span(bytes))); !written) return written;
+    if (::fsync(fd) != 0) return last_error();
+    return {};
+}
 
-FsResult<> host::replace_file(std::string_view path, std::string_view bytes) {
-    std::string name(path);
-    Existing existing;
-    bool in_place = false;
-    if (auto found = find_target(name.c_str(), existing, in_place); !found) return found;
-    if (in_place) return write_in_place(name.c_str(), bytes);
-
+FsResult<> replace_target(const Existing& existing, std::string_view bytes) {
     std::string_view base;
     auto folder = open_folder(existing.target, base);
     if (!folder) return std::unexpected(folder.error());
     int dir = folder->fd.get();
-    std::string temp;
-    auto fd = open_temporary(dir, base, temp);
-    if (!fd) return std::unexpected(fd.error());
+    std::string temp;  // the temporary's name, while it has one
 
     auto done = [&]() -> FsResult<> {
-        if (existing.found) {
-            // Owner first: changing it may clear the mode's set-id bits. A
-            // writer that may not give the file away keeps its own.
-            if ((existing.st.st_uid != ::geteuid() || existing.st.st_gid != ::getegid()) &&
-                ::fchown(fd->get(), existing.st.st_uid, existing.st.st_gid) != 0 && errno != EPERM)
-                return last_error();
-            if (::fchmod(fd->get(), existing.st.st_mode & 07777) != 0) return last_error();
-        }
-        if (auto written = host::write_all(fd->get(), std::as_bytes(std::span(bytes))); !written) return written;
-        if (::fsync(fd->get()) != 0) return last_error();
-        if (temp.empty()) {
-            if (auto named = name_temporary(fd->get(), dir, base, temp); !named) return named;
+        auto fd = open_temporary(dir, base, temp);
+        if (!fd) return std::unexpected(fd.error());
+        if (auto filled = fill(fd->get(), existing, bytes); !filled) return filled;
+        if (temp.empty() && !name_temporary(fd->get(), dir, base, temp)) {
+            // Neither route could name it (an older kernel, no /proc): a
+            // named temporary needs neither.
+            fd = open_named_temporary(dir, base, temp);
+            if (!fd) return std::unexpected(fd.error());
+            if (auto filled = fill(fd->get(), existing, bytes); !filled) return filled;
         }
         if (auto closed = host::close(fd->release()); !closed) return closed;
         std::string final_name(base);
@@ -191,6 +266,19 @@ FsResult<> host::replace_file(std::string_view path, std::string_view bytes) {
     }();
     if (!temp.empty()) ::unlinkat(dir, temp.c_str(), 0);
     return done;
+}
+
+}  // namespace
+
+FsResult<> host::replace_file(std::string_view path, std::string_view bytes) {
+    std::string name(path);
+    Existing existing;
+    bool in_place = false;
+    if (auto found = find_target(name.c_str(), existing, in_place); !found) return found;
+    if (in_place) return write_in_place(name.c_str(), bytes);
+    auto replaced = replace_target(existing, bytes);
+    if (!replaced) remove_created(existing);
+    return replaced;
 }
 
 }  // namespace quillet::platform

@@ -22,6 +22,10 @@ struct Existing {
     std::wstring target;   // the name to replace: the path, or where its link leads
     Handle file;           // the existing file, open for writing, when there is one
     bool in_place = false;  // a device or pipe: the bytes go to `file` itself
+    // The empty file this call made where a link led to nothing, removed
+    // again should the replacement fail.
+    bool created = false;
+    BY_HANDLE_FILE_INFORMATION created_info{};
 };
 
 FsResult<std::wstring> final_name(HANDLE file) {
@@ -55,6 +59,8 @@ FsResult<Existing> find_target(std::wstring path) {
         // A link to nothing: the system creates the file it leads to.
         Handle made(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, 0, nullptr));
         if (!made) return last_error();
+        existing.created = ::GetLastError() != ERROR_ALREADY_EXISTS &&
+                           ::GetFileInformationByHandle(made.get(), &existing.created_info);
         auto name = final_name(made.get());
         if (!name) return std::unexpected(name.error());
         existing.target = std::move(*name);
@@ -75,6 +81,22 @@ FsResult<Existing> find_target(std::wstring path) {
     if (!name) return std::unexpected(name.error());
     existing.target = std::move(*name);
     return existing;
+}
+
+// Removes the file that find_target made, if its name still holds that
+// very file, still empty: what another process put there stays.
+void remove_created(const Existing& existing) {
+    if (!existing.created) return;
+    Handle file(::CreateFileW(existing.target.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    const BY_HANDLE_FILE_INFORMATION& made = existing.created_info;
+    if (!file || !::GetFileInformationByHandle(file.get(), &info) ||
+        info.dwVolumeSerialNumber != made.dwVolumeSerialNumber || info.nFileIndexHigh != made.nFileIndexHigh ||
+        info.nFileIndexLow != made.nFileIndexLow || info.nFileSizeHigh != 0 || info.nFileSizeLow != 0)
+        return;
+    FILE_DISPOSITION_INFO remove{TRUE};
+    ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof remove);
 }
 
 // Gives the new file what the old one had beyond its bytes: its attributes
@@ -117,20 +139,8 @@ FsResult<> keep_properties(HANDLE old_file, HANDLE new_file) {
     return {};
 }
 
-}  // namespace
-
-FsResult<> host::replace_file(std::string_view path, std::string_view bytes) {
-    auto name = wide(path);
-    if (!name) return std::unexpected(name.error());
-    auto existing = find_target(std::move(*name));
-    if (!existing) return std::unexpected(existing.error());
-    if (existing->in_place) {
-        auto written = host::write_all(as_native(existing->file.get()), std::as_bytes(std::span(bytes)));
-        auto closed = host::close(as_native(existing->file.release()));
-        return written ? closed : written;
-    }
-
-    const std::wstring& target = existing->target;
+FsResult<> replace_target(Existing& existing, std::string_view bytes) {
+    const std::wstring& target = existing.target;
     std::wstring folder = target.substr(0, folder_end(target));
     std::wstring temp;
     Handle file;
@@ -144,9 +154,9 @@ FsResult<> host::replace_file(std::string_view path, std::string_view bytes) {
     if (!claimed) return std::unexpected(claimed.error());
 
     auto done = [&]() -> FsResult<> {
-        if (existing->file) {
-            if (auto kept = keep_properties(existing->file.get(), file.get()); !kept) return kept;
-            existing->file = Handle();
+        if (existing.file) {
+            if (auto kept = keep_properties(existing.file.get(), file.get()); !kept) return kept;
+            existing.file = Handle();
         }
         if (auto written = host::write_all(as_native(file.get()), std::as_bytes(std::span(bytes))); !written) return written;
         if (!::FlushFileBuffers(file.get())) return last_error();
@@ -162,6 +172,23 @@ FsResult<> host::replace_file(std::string_view path, std::string_view bytes) {
         ::DeleteFileW(temp.c_str());
     }
     return done;
+}
+
+}  // namespace
+
+FsResult<> host::replace_file(std::string_view path, std::string_view bytes) {
+    auto name = wide(path);
+    if (!name) return std::unexpected(name.error());
+    auto existing = find_target(std::move(*name));
+    if (!existing) return std::unexpected(existing.error());
+    if (existing->in_place) {
+        auto written = host::write_all(as_native(existing->file.get()), std::as_bytes(std::span(bytes)));
+        auto closed = host::close(as_native(existing->file.release()));
+        return written ? closed : written;
+    }
+    auto replaced = replace_target(*existing, bytes);
+    if (!replaced) remove_created(*existing);
+    return replaced;
 }
 
 }  // namespace quillet::platform

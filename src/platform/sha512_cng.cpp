@@ -11,7 +11,8 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <utility>
+
+#include "platform/published_once.hpp"
 
 namespace quillet::platform {
 namespace {
@@ -22,15 +23,18 @@ namespace {
     throw std::runtime_error(std::string("SHA-512 from CNG failed in ") + step + " (status " + code + ")");
 }
 
-// Opened on first use, thread-safely, and never closed: the process keeps it.
-BCRYPT_ALG_HANDLE sha512_provider() {
-    static const auto opened = [] {
-        BCRYPT_ALG_HANDLE provider = nullptr;
-        NTSTATUS status = ::BCryptOpenAlgorithmProvider(&provider, BCRYPT_SHA512_ALGORITHM, nullptr, 0);
-        return std::pair{provider, status};
-    }();
-    if (!BCRYPT_SUCCESS(opened.second)) fail("BCryptOpenAlgorithmProvider", opened.second);
-    return opened.first;
+// Kept for the life of the process: CNG lets every thread share it.
+PublishedOnce<void> opened_provider;
+
+// The provider, or null with the status of the opening that failed.
+BCRYPT_ALG_HANDLE sha512_provider(NTSTATUS& status) {
+    return opened_provider.get(
+        [&] {
+            BCRYPT_ALG_HANDLE handle = nullptr;
+            status = ::BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA512_ALGORITHM, nullptr, 0);
+            return BCRYPT_SUCCESS(status) ? handle : nullptr;
+        },
+        [](BCRYPT_ALG_HANDLE handle) { ::BCryptCloseAlgorithmProvider(handle, 0); });
 }
 
 class Hash {
@@ -51,8 +55,18 @@ private:
 
 }  // namespace
 
+// Windows has no fork; the provider is still opened when the module is
+// loaded, as on every host. A failure is reported by the first digest.
+void prepare_sha512() noexcept {
+    NTSTATUS status = 0;
+    sha512_provider(status);
+}
+
 std::array<std::byte, kSha512Size> sha512(std::span<const std::byte> bytes) {
-    Hash hash(sha512_provider());
+    NTSTATUS opening = 0;
+    BCRYPT_ALG_HANDLE provider = sha512_provider(opening);
+    if (!provider) fail("BCryptOpenAlgorithmProvider", opening);
+    Hash hash(provider);
     // BCryptHashData does not write through its input pointer despite its type.
     auto* data = const_cast<PUCHAR>(reinterpret_cast<const UCHAR*>(bytes.data()));
     for (std::size_t left = bytes.size(); left > 0;) {

@@ -9,15 +9,17 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/published_once.hpp"
+
 namespace quillet::platform {
 namespace {
 
-// Fetched on first use, thread-safely, and kept for the life of the
-// process; a fetched algorithm is read-only and may be shared by threads.
+// Kept for the life of the process; a fetched algorithm is read-only and
+// may be shared by threads.
+PublishedOnce<EVP_MD> algorithm;
+
 const EVP_MD* sha512_algorithm() {
-    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-    if (!algorithm) throw std::runtime_error("SHA-512 is not available from OpenSSL");
-    return algorithm;
+    return algorithm.get([] { return EVP_MD_fetch(nullptr, "SHA512", nullptr); }, EVP_MD_free);
 }
 
 struct FreeContext {
@@ -26,8 +28,11 @@ struct FreeContext {
 
 }  // namespace
 
+void prepare_sha512() noexcept { sha512_algorithm(); }
+
 std::array<std::byte, kSha512Size> sha512(std::span<const std::byte> bytes) {
     const EVP_MD* algorithm = sha512_algorithm();
+    if (!algorithm) throw std::runtime_error("SHA-512 is not available from OpenSSL");
     std::unique_ptr<EVP_MD_CTX, FreeContext> context(EVP_MD_CTX_new());
     std::array<std::byte, kSha512Size> digest;
     unsigned int size = 0;

@@ -32,6 +32,7 @@ struct HostCodes {
     int exists;           // a folder made where something stands
     int name_too_long;    // a path longer than the host's limit
     int invalid_name;     // a name Windows would reinterpret (Windows only)
+    int escape;           // a name that climbs above the folder it is opened from
 };
 extern const HostCodes kHost;
 

@@ -68,6 +68,17 @@ TEST_CASE("replace_file fails with the host's codes and creates nothing") {
     CHECK(names_in(s.path()) == std::vector<std::string>{"folder"});
 }
 
+TEST_CASE("replace_file through a link to nothing makes the file it leads to") {
+    Scratch s;
+    std::error_code error;
+    fs::create_symlink("made.json", s.path() / "lock.json", error);
+    if (error) SKIP("this host makes no links here: " + error.message());
+    REQUIRE(platform::replace_file(s.at("lock.json"), kBinary));
+    CHECK(fs::is_symlink(s.path() / "lock.json"));
+    CHECK_EQ(read_bytes(s.path() / "made.json"), kBinary);
+    CHECK((names_in(s.path()) == std::vector<std::string>{"lock.json", "made.json"}));
+}
+
 TEST_CASE("folders and files beneath a destination's handle") {
     Scratch s;
     auto dest = platform::Directory::open_destination(s.at("a/b/dest"));
@@ -130,6 +141,15 @@ TEST_CASE("a link beneath the destination is never followed") {
     CHECK(names_in(s.path() / "outside") == std::vector<std::string>{"secret"});
     CHECK(fs::is_regular_file(fs::symlink_status(s.path() / "dest" / "file-link")));
     CHECK(fs::is_regular_file(fs::symlink_status(s.path() / "dest" / "folder-link")));
+}
+
+TEST_CASE("a folder above the destination is never opened") {
+    Scratch s;
+    auto dest = platform::Directory::open_destination(s.at("dest"));
+    REQUIRE(dest);
+    REQUIRE(dest->make_directory("sub"));
+    CHECK_EQ(code_of(dest->open_directory("..")), kHost.escape);
+    CHECK_EQ(code_of(dest->open_directory("sub/../..")), kHost.escape);
 }
 
 TEST_CASE("names beyond ASCII, in every operation") {
