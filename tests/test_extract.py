@@ -4,6 +4,7 @@ import zlib
 
 import pytest
 
+import host
 import quillet_core as qc
 from archive_builders import END, gz, header, long_name, member, outcome, pax, pax_record, tarball
 
@@ -15,10 +16,10 @@ def tree(root):
     out = {}
     for folder, dirs, files in os.walk(root):
         for d in dirs:
-            out[os.path.relpath(os.path.join(folder, d), root)] = None
+            out[host.relative(os.path.join(folder, d), root)] = None
         for f in files:
             with open(os.path.join(folder, f), "rb") as fh:
-                out[os.path.relpath(os.path.join(folder, f), root)] = fh.read()
+                out[host.relative(os.path.join(folder, f), root)] = fh.read()
     return out
 
 
@@ -86,6 +87,11 @@ def test_absolute_names_are_refused(dest, name):
     ("1:/x", ["x"], "x"),                 # not a drive letter
 ])
 def test_harmless_names_are_shortened_and_placed_inside_dest(dest, name, listed, path):
+    if host.WINDOWS and path and any(part.endswith(".") for part in path.split("/")):
+        # Windows would open "..." as another name.
+        assert outcome(gz(member(name.encode(), b"data") + END), dest) == \
+            "IO error: " + host.failure(host.CODE.invalid_name)
+        return
     assert qc.extract_tarball(gz(member(name.encode(), b"data") + END), str(dest)) == listed
     files = {k: v for k, v in tree(dest).items() if v is not None}
     assert files == ({path: b"data"} if path else {})
@@ -168,14 +174,14 @@ def test_bytearray_is_refused_before_anything_is_created(tmp_path):
     assert not (tmp_path / "never").exists()
 
 
-@pytest.mark.parametrize("setup, text", [
-    ("dest is a file", "(os error 17)"),
-    ("parent is a file", "(os error 17)"),
-    ("ancestor is a file", "(os error 20)"),
-    ("directory over file", "(os error 17)"),
-    ("file over directory", "(os error 21)"),
+@pytest.mark.parametrize("setup, failure", [
+    ("dest is a file", "exists"),
+    ("parent is a file", "exists"),
+    ("ancestor is a file", "not_a_directory"),
+    ("directory over file", "exists"),
+    ("file over directory", "directory_write"),
 ])
-def test_host_failures_carry_the_os_text(tmp_path, setup, text):
+def test_host_failures_carry_the_os_text(tmp_path, setup, failure):
     dest = tmp_path / "dest"
     if setup == "dest is a file":
         dest.write_bytes(b"")
@@ -188,8 +194,7 @@ def test_host_failures_carry_the_os_text(tmp_path, setup, text):
         data = tarball([("p/a", b"1"), ("p/a/", None)])
     else:
         data = tarball([("p/a/", None), ("p/a", b"1")])
-    message = outcome(data, dest)
-    assert message.startswith("IO error: ") and message.endswith(text)
+    assert outcome(data, dest) == "IO error: " + host.failure(getattr(host.CODE, failure))
 
 
 # --- limits -----------------------------------------------------------------
@@ -273,6 +278,7 @@ def test_exactly_50mb_file_is_written(dest):
 MEMORY_PROBE = r"""
 import resource, sys, zlib
 sys.path.insert(0, sys.argv[1])
+import host
 import quillet_core as qc
 from archive_builders import END, header, long_name, member, pax, pax_record
 
@@ -299,6 +305,7 @@ print(after - before)
 """
 
 
+@host.posix_only("peak memory read through resource.getrusage")
 def test_peak_memory_stays_small_whatever_the_archive(tmp_path):
     import subprocess
     import sys

@@ -12,6 +12,7 @@ import time
 
 import pytest
 
+import host
 import quillet_core as qc
 from archive_builders import package
 
@@ -24,8 +25,8 @@ def files_under(root):
 def mounted_tmpfs(path, options):
     """A small tmpfs of our own; only root may mount, elsewhere the test skips."""
     os.makedirs(path, exist_ok=True)
-    if os.geteuid() != 0:
-        pytest.skip("mounting a small file system needs root")
+    if not host.ROOT_USER:
+        pytest.skip("mounting a small file system needs root on a POSIX host")
     result = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", path], capture_output=True)
     if result.returncode != 0:
         pytest.skip(f"cannot mount a tmpfs here: {result.stderr.decode().strip()}")

@@ -3,7 +3,6 @@ links, pipes, devices and set-id files already inside it, another process
 swapping folders for links while it runs, and deep names that would create
 folders without end. Nothing outside the destination may ever change."""
 import ctypes
-import errno
 import os
 import shutil
 import stat
@@ -13,10 +12,11 @@ import textwrap
 
 import pytest
 
+import host
 import quillet_core as qc
 from archive_builders import outcome, package, tarball
 
-ELOOP_TEXT = f"IO error: {os.strerror(errno.ELOOP)} (os error {errno.ELOOP})"
+LINK_IN_PATH = "IO error: " + host.failure(host.CODE.link_in_path)
 
 
 def snapshot(root):
@@ -55,11 +55,11 @@ def regular(path):
 # --- what stands in dest before the extraction ------------------------------
 
 def link_to_victim(dest, outside):
-    os.symlink(outside / "victim", dest / "a.txt")
+    host.symlink(outside / "victim", dest / "a.txt")
 
 
 def dangling_link(dest, outside):
-    os.symlink(outside / "new-file", dest / "a.txt")
+    host.symlink(outside / "new-file", dest / "a.txt")
 
 
 def hard_link_to_victim(dest, outside):
@@ -77,13 +77,16 @@ def read_only_file(dest, outside):
 
 
 def device_node(dest, outside):
-    if os.geteuid() != 0:
-        pytest.skip("making a device node needs root")
+    if not host.ROOT_USER:
+        pytest.skip("making a device node needs root on a POSIX host")
     os.mknod(dest / "a.txt", 0o666 | stat.S_IFCHR, os.makedev(1, 3))  # a second /dev/null
 
 
-@pytest.mark.parametrize("prepare", [link_to_victim, dangling_link, hard_link_to_victim, setuid_file, read_only_file,
-                                     device_node])
+@pytest.mark.parametrize("prepare", [
+    link_to_victim, dangling_link, hard_link_to_victim, setuid_file,
+    pytest.param(read_only_file, marks=pytest.mark.xfail(
+        host.WINDOWS, strict=True, reason="on Windows a read-only file at the name is not yet replaced (access denied)")),
+    device_node])
 def test_a_file_is_replaced_never_written_through(site, prepare):
     dest, outside = site
     prepare(dest, outside)
@@ -95,6 +98,7 @@ def test_a_file_is_replaced_never_written_through(site, prepare):
     assert not (outside / "new-file").exists()
 
 
+@host.posix_only("named pipes (mkfifo)")
 def test_a_pipe_is_replaced_without_being_opened(site):
     dest, _ = site
     os.mkfifo(dest / "a.txt")
@@ -118,22 +122,22 @@ def test_a_pipe_is_replaced_without_being_opened(site):
 ])
 def test_a_link_where_a_folder_is_needed_fails(site, files):
     dest, outside = site
-    os.symlink(outside, dest / "lib")
-    assert outcome(package(files), dest) == ELOOP_TEXT
+    host.symlink(outside, dest / "lib", target_is_directory=True)
+    assert outcome(package(files), dest) == LINK_IN_PATH
     assert os.readlink(dest / "lib") == str(outside)
 
 
 def test_a_link_to_a_folder_inside_dest_is_not_followed_either(site):
     dest, _ = site
     (dest / "real").mkdir()
-    os.symlink("real", dest / "lib")
-    assert outcome(package({"lib/b.js": b"b"}), dest) == ELOOP_TEXT
+    host.symlink("real", dest / "lib", target_is_directory=True)
+    assert outcome(package({"lib/b.js": b"b"}), dest) == LINK_IN_PATH
     assert os.listdir(dest / "real") == []
 
 
 def test_links_in_dest_itself_and_above_it_are_followed(tmp_path):
     (tmp_path / "real").mkdir()
-    os.symlink("real", tmp_path / "via")
+    host.symlink("real", tmp_path / "via", target_is_directory=True)
     assert qc.extract_tarball(package({"a.txt": b"a"}), str(tmp_path / "via" / "dest")) == ["a.txt"]
     assert (tmp_path / "real" / "dest" / "a.txt").read_bytes() == b"a"
 
@@ -142,8 +146,7 @@ def test_a_directory_where_a_file_goes_fails_with_the_host_text(site):
     dest, _ = site
     (dest / "a.txt").mkdir()
     (dest / "a.txt" / "inside").write_bytes(b"kept")
-    assert outcome(package({"a.txt": b"new"}), dest) == \
-        f"IO error: {os.strerror(errno.EISDIR)} (os error {errno.EISDIR})"
+    assert outcome(package({"a.txt": b"new"}), dest) == "IO error: " + host.failure(host.CODE.directory_write)
     assert (dest / "a.txt" / "inside").read_bytes() == b"kept"
 
 
@@ -177,6 +180,7 @@ SWAPPER = textwrap.dedent("""
 """)
 
 
+@host.posix_only("an atomic rename exchange (renameat2)")
 def test_a_folder_swapped_for_a_link_meanwhile_never_leads_outside(site, tmp_path):
     dest, outside = site
     if not exchange_supported(tmp_path):
@@ -202,10 +206,12 @@ def test_a_folder_swapped_for_a_link_meanwhile_never_leads_outside(site, tmp_pat
 
 # --- folders without end -------------------------------------------------------
 
+@pytest.mark.skipif(host.WINE, reason="under wine a hundred thousand folders take half an hour")
 @pytest.mark.parametrize("extra, message", [(0, None), (1, "IO error: tarball exceeds 100000 directory limit")])
 def test_folder_limit_admits_its_exact_value(extra, message, tmp_path):
     # RAM-backed where the machine has it: a hundred thousand folders on disk take long.
-    base = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else str(tmp_path)
+    shm = host.POSIX and os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK)
+    base = "/dev/shm" if shm else str(tmp_path)
     dest = os.path.join(base, f"quillet-folder-limit-{os.getpid()}")
     shutil.rmtree(dest, ignore_errors=True)
     # 1,000 directory members, each a fresh chain of 100 folders.
@@ -228,6 +234,6 @@ def test_folder_limit_admits_its_exact_value(extra, message, tmp_path):
 
 def test_a_path_longer_than_the_host_allows_fails_with_its_text(site):
     dest, _ = site
-    name = "package/" + "/".join(["abcdefgh"] * 500) + "/f"  # about 4,500 bytes
-    assert outcome(tarball([(name, b"x")]), dest) == \
-        f"IO error: {os.strerror(errno.ENAMETOOLONG)} (os error {errno.ENAMETOOLONG})"
+    # Past the host's limit on a whole path: 4,096 bytes on Linux, 32,767 UTF-16 units on Windows.
+    name = "package/" + "/".join(["abcdefgh"] * (3700 if host.WINDOWS else 500)) + "/f"
+    assert outcome(tarball([(name, b"x")]), dest) == "IO error: " + host.failure(host.CODE.name_too_long)

@@ -18,6 +18,7 @@ import tracemalloc
 
 import pytest
 
+import host
 import quillet_core as qc
 from archive_builders import package
 
@@ -30,10 +31,17 @@ class MallInfo2(ctypes.Structure):
                  "keepcost")]
 
 
-libc = ctypes.CDLL(ctypes.util.find_library("c"))
-mallinfo2 = getattr(libc, "mallinfo2", None)
-if mallinfo2 is not None:
-    mallinfo2.restype = MallInfo2
+def glibc_mallinfo2():
+    """glibc's allocator statistics, or None where the C library has none."""
+    if not host.POSIX:
+        return None
+    function = getattr(ctypes.CDLL(ctypes.util.find_library("c")), "mallinfo2", None)
+    if function is not None:
+        function.restype = MallInfo2
+    return function
+
+
+mallinfo2 = glibc_mallinfo2()
 
 
 def native_heap_in_use():

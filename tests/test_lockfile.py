@@ -1,5 +1,6 @@
 """read_lockfile and write_lockfile: the canonical text they produce, the
 numbers they keep, and how they treat the file system."""
+import errno
 import json
 import math
 import os
@@ -12,6 +13,7 @@ import textwrap
 import pytest
 from hypothesis import given, settings, strategies as st
 
+import host
 import quillet_core as qc
 from lockfile_model import DOUBLE_TEXTS, render
 
@@ -292,11 +294,11 @@ def read_failure(path):
 
 
 def test_reading_a_missing_file(tmp_path):
-    assert read_failure(tmp_path / "absent.json") == f"{os.strerror(2)} (os error 2)"
+    assert read_failure(tmp_path / "absent.json") == host.failure(host.CODE.file_not_found)
 
 
 def test_reading_a_directory(tmp_path):
-    assert read_failure(tmp_path) == f"{os.strerror(21)} (os error 21)"
+    assert read_failure(tmp_path) == host.failure(host.CODE.directory_read)
 
 
 @pytest.mark.parametrize("content, message", [
@@ -355,23 +357,24 @@ def test_a_longer_file_is_replaced_entirely(lock):
 
 
 def test_missing_parent_directory_creates_nothing(tmp_path):
-    assert write_failure(tmp_path / "no" / "lock.json") == f"{os.strerror(2)} (os error 2)"
+    assert write_failure(tmp_path / "no" / "lock.json") == host.failure(host.CODE.folder_not_found)
     assert os.listdir(tmp_path) == []
 
 
 def test_an_empty_path_creates_nothing(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
-    assert write_failure("") == f"{os.strerror(2)} (os error 2)"
-    assert read_failure("") == f"{os.strerror(2)} (os error 2)"
+    assert write_failure("") == host.failure(host.CODE.empty_path)
+    assert read_failure("") == host.failure(host.CODE.empty_path)
     assert os.listdir(tmp_path) == []
 
 
 def test_a_directory_is_refused_and_left_alone(tmp_path):
     (tmp_path / "dir").mkdir()
-    assert write_failure(tmp_path / "dir") == f"{os.strerror(21)} (os error 21)"
+    assert write_failure(tmp_path / "dir") == host.failure(host.CODE.directory_write)
     assert os.listdir(tmp_path) == ["dir"] and os.listdir(tmp_path / "dir") == []
 
 
+@host.posix_only("permission bits")
 def test_permission_bits_are_kept(lock):
     lock.write_text("old")
     lock.chmod(0o640)
@@ -385,29 +388,29 @@ def test_a_symbolic_link_is_kept_and_its_target_replaced(tmp_path):
     target.write_text("old")
     target.chmod(0o600)
     link = tmp_path / "lock.json"
-    link.symlink_to(os.path.join("real", "lock.json"))
+    host.symlink(os.path.join("real", "lock.json"), link)
     qc.write_lockfile(str(link), EMPTY)
     assert link.is_symlink() and os.readlink(link) == os.path.join("real", "lock.json")
     assert qc.read_lockfile(str(target)) == EMPTY
-    assert target.stat().st_mode & 0o7777 == 0o600
+    assert not host.POSIX or target.stat().st_mode & 0o7777 == 0o600
     assert sorted(os.listdir(tmp_path)) == ["lock.json", "real"] and os.listdir(tmp_path / "real") == ["lock.json"]
 
 
 def test_a_dangling_symbolic_link_gets_its_file(tmp_path):
     link = tmp_path / "lock.json"
-    link.symlink_to("made.json")
+    host.symlink("made.json", link)
     qc.write_lockfile(str(link), EMPTY)
     assert link.is_symlink() and qc.read_lockfile(str(tmp_path / "made.json")) == EMPTY
 
 
 def test_a_link_loop_fails_as_the_host_reports_it(tmp_path):
-    os.symlink("b", tmp_path / "a")
-    os.symlink("a", tmp_path / "b")
-    assert write_failure(tmp_path / "a") == f"{os.strerror(40)} (os error 40)"
+    host.symlink("b", tmp_path / "a")
+    host.symlink("a", tmp_path / "b")
+    assert write_failure(tmp_path / "a") == host.failure(host.CODE.link_loop)
     assert sorted(os.listdir(tmp_path)) == ["a", "b"]
 
 
-@pytest.mark.skipif(os.geteuid() != 0, reason="giving a file to another user needs root")
+@pytest.mark.skipif(not host.ROOT_USER, reason="giving a file to another user needs root on a POSIX host")
 def test_the_replaced_file_keeps_its_owner_and_group(tmp_path):
     target = tmp_path / "real.json"
     target.write_text("old")
@@ -426,7 +429,7 @@ def protected_links_enforced():
         return False
 
 
-@pytest.mark.skipif(os.geteuid() != 0 or not protected_links_enforced(),
+@pytest.mark.skipif(not host.ROOT_USER or not protected_links_enforced(),
                     reason="needs root and the kernel's protection of links in sticky folders")
 def test_a_protected_link_is_not_followed(tmp_path):
     # Another user's link in a sticky world-writable folder is a classic trap:
@@ -438,10 +441,11 @@ def test_a_protected_link_is_not_followed(tmp_path):
     victim.write_text("precious")
     os.symlink(victim, shared / "lock.json")
     os.lchown(shared / "lock.json", 65534, 65534)
-    assert write_failure(shared / "lock.json") == f"{os.strerror(13)} (os error 13)"
+    assert write_failure(shared / "lock.json") == host.failure(host.CODE.access_denied)
     assert victim.read_text() == "precious"
 
 
+@host.posix_only("/dev/null")
 def test_a_device_is_written_not_replaced():
     qc.write_lockfile("/dev/null", EMPTY)
     assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
@@ -453,23 +457,25 @@ def test_a_name_near_the_length_limit(tmp_path):
     assert qc.read_lockfile(str(target)) == EMPTY and os.listdir(tmp_path) == [target.name]
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="permission bits do not stop root")
+@host.posix_only("permission bits")
+@pytest.mark.skipif(host.ROOT_USER, reason="permission bits do not stop root")
 def test_read_only_file_and_directory(tmp_path, lock):
     lock.write_text("old")
     lock.chmod(0o444)
-    assert write_failure(lock) == f"{os.strerror(13)} (os error 13)"
+    assert write_failure(lock) == host.failure(host.CODE.access_denied)
     assert lock.read_text() == "old"
     locked = tmp_path / "locked"
     locked.mkdir()
     (locked / "lock.json").write_text("old")
     locked.chmod(0o555)
     try:
-        assert write_failure(locked / "lock.json") == f"{os.strerror(13)} (os error 13)"
+        assert write_failure(locked / "lock.json") == host.failure(host.CODE.access_denied)
         assert os.listdir(locked) == ["lock.json"]
     finally:
         locked.chmod(0o755)
 
 
+@host.posix_only("a file size limit (RLIMIT_FSIZE)")
 def test_a_failed_write_keeps_the_old_file_whole_and_leaves_no_temporary(tmp_path, lock):
     """A file size limit makes the write itself fail, part-way through."""
     old = render({"lockfileVersion": 1, "skills": {}}, indented=True) + "\n"
@@ -486,6 +492,6 @@ def test_a_failed_write_keeps_the_old_file_whole_and_leaves_no_temporary(tmp_pat
     """)
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert result.returncode == 0, result.stderr[-2000:]
-    assert result.stdout.strip() == f"OSError {os.strerror(27)} (os error 27)"
+    assert result.stdout.strip() == f"OSError {host.failure(errno.EFBIG)}"
     assert lock.read_text() == old
     assert os.listdir(tmp_path) == ["lock.json"]

@@ -5,6 +5,9 @@ import os
 import pathlib
 import re
 import subprocess
+import sys
+
+import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
@@ -14,6 +17,8 @@ def host_environment():
     return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
+@pytest.mark.skipif(not sys.platform.startswith("linux"),
+                    reason="Linux only: elsewhere the native tests run in the Windows job, cross-built")
 def test_native_tests_pass_on_linux():
     result = subprocess.run([ROOT / "tools" / "native-tests"], capture_output=True, text=True,
                             env=host_environment(), timeout=900)

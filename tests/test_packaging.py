@@ -8,6 +8,7 @@ import sys
 
 import pytest
 
+import host
 import quillet_core as qc
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -18,7 +19,8 @@ def test_installed_wheel_is_tagged_abi3():
     wheel = importlib.metadata.distribution("quillet_core").read_text("WHEEL")
     tags = [line.split(":", 1)[1].strip() for line in wheel.splitlines() if line.startswith("Tag:")]
     assert tags and all("-abi3-" in tag for tag in tags), tags
-    assert pathlib.Path(qc.__file__).name.endswith(".abi3.so")
+    # Windows names no ABI in the file name; the wheel tag above says abi3.
+    assert pathlib.Path(qc.__file__).name.endswith(".pyd" if host.WINDOWS else ".abi3.so")
 
 
 def test_stub_and_marker_are_installed_beside_the_module():

@@ -2,6 +2,7 @@
 resolution, extension records, sparse maps and the end of the archive."""
 import pytest
 
+import host
 import quillet_core as qc
 from archive_builders import (END, gz, header, long_name, member, octal, outcome, pad, pax, pax_record)
 
@@ -111,6 +112,9 @@ def test_long_name_keeps_all_but_one_trailing_nul(dest):
 ])
 def test_pax_path_records(dest, records, name):
     data = gz(pax(records) + member(b"package/hdr", b"1") + END)
+    if host.WINDOWS and "\n" in name:  # Windows names hold no control characters
+        assert outcome(data, dest) == "IO error: " + host.failure(host.CODE.invalid_name)
+        return
     assert qc.extract_tarball(data, str(dest)) == [name]
 
 
@@ -172,7 +176,7 @@ def test_one_record_of_each_kind_is_fine(dest):
 def test_extension_records_are_capped_at_1mb(dest):
     exact = "package/" + "n" * (1024 * 1024 - 9)  # plus its NUL: exactly 1 MiB
     data = gz(long_name(exact) + member(b"x", b"1") + END)
-    assert outcome(data, dest).startswith("IO error: File name too long")
+    assert outcome(data, dest) == "IO error: " + host.failure(host.CODE.name_too_long)
     for record in (long_name(exact + "n"), long_name("t" * 1024 * 1024, kind=b"K"),
                    pax(b"x" * (1024 * 1024 + 1))):
         assert outcome(gz(record + member(b"x") + END), dest) == "IO error: extension record exceeds 1MB limit"

@@ -14,6 +14,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
+import host
 import quillet_core as qc
 from archive_builders import gz, tar_bytes
 
@@ -103,6 +104,8 @@ def test_threads_extract_different_archives_into_different_folders_at_once(tmp_p
             assert all((dest / name).read_bytes() == files["package/" + name] for name in names)
 
 
+@pytest.mark.xfail(host.WINDOWS, strict=True,
+                   reason="on Windows the file is not yet replaced while a reader has it open (access denied)")
 def test_a_reader_sees_whole_documents_while_a_writer_replaces_the_file(tmp_path):
     path = str(tmp_path / "skills.lock")
     documents = [lockfile_text(400, "a/"), lockfile_text(300, "b/")]
@@ -111,11 +114,14 @@ def test_a_reader_sees_whole_documents_while_a_writer_replaces_the_file(tmp_path
         qc.write_lockfile(path, document)
         compact.add(qc.read_lockfile(path))
     done = threading.Event()
+    failures = []
 
     def write():
         try:
             for i in range(150):
                 qc.write_lockfile(path, documents[i % 2])
+        except OSError as e:
+            failures.append(e)
         finally:
             done.set()
 
@@ -125,6 +131,7 @@ def test_a_reader_sees_whole_documents_while_a_writer_replaces_the_file(tmp_path
     while not done.is_set():
         reads.append(qc.read_lockfile(path))
     writer.join()
+    assert not failures, failures
     assert reads and set(reads) <= compact
 
 
@@ -185,6 +192,7 @@ def run_child(code, timeout=120):
                           timeout=timeout, cwd=os.path.dirname(__file__))
 
 
+@host.posix_only("named pipes (mkfifo)")
 def test_a_fifo_as_lockfile_blocks_only_the_calling_thread(tmp_path):
     # In a child process: if the call held the lock while it waits for a
     # writer, the child would hang and be killed, instead of the suite.
@@ -233,6 +241,7 @@ MEMORY_LIMITED = """
 
 under_sanitizer = pytest.mark.skipif("san.so" in os.environ.get("LD_PRELOAD", ""),
                                      reason="a sanitizer's allocator ends the process on exhaustion")
+address_space_limit = host.posix_only("an address-space limit (RLIMIT_AS)")
 
 
 def raises_memory_error(setup, call):
@@ -242,12 +251,14 @@ def raises_memory_error(setup, call):
 
 
 @under_sanitizer
+@address_space_limit
 def test_memory_exhaustion_while_converting_arguments_raises_memory_error():
     # Converting the list needs 24 bytes an entry: far beyond the limit.
     assert raises_memory_error("available = ['1.0.0'] * 40_000_000", "qc.resolve_version(available, '*')")
 
 
 @under_sanitizer
+@address_space_limit
 def test_memory_exhaustion_with_the_lock_released_raises_memory_error(tmp_path):
     # Reads until memory runs out, with the lock released.
     endless = tmp_path / "endless.lock"

@@ -1,7 +1,8 @@
 """The Windows job: the module and the native tests cross-built with
 mingw-w64 (tools/build-windows), the native tests run under wine64 in a
-wine prefix of their own, and the .pyd's imports and exports checked. There
-is no Windows interpreter here, so the module itself is never imported."""
+wine prefix of their own, and the .pyd's imports and exports checked. The
+module itself is imported by real Windows interpreters in the phase that
+tools/windows-python runs."""
 import os
 import pathlib
 import re

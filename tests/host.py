@@ -1,0 +1,78 @@
+"""What the host decides, in one place for the tests: the code of each
+failure they provoke and the text the module gives for it, and the file
+kinds a test may need but the host may not offer."""
+import errno
+import os
+import sys
+from typing import NamedTuple
+
+import pytest
+
+WINDOWS = sys.platform == "win32"
+POSIX = os.name == "posix"
+
+
+class Codes(NamedTuple):
+    file_not_found: int    # a file that is not there
+    folder_not_found: int  # a file in a folder that is not there
+    directory_read: int    # a folder read as a file
+    directory_write: int   # a folder where a file is written or created
+    not_a_directory: int   # a file where a folder is needed
+    link_in_path: int      # a link where a folder is needed
+    link_loop: int         # a path through links that lead to each other
+    name_too_long: int     # a path longer than the host's limit
+    access_denied: int     # a file or folder the caller may not write
+    empty_path: int        # an empty path
+    exists: int            # a folder made where a file stands
+    invalid_name: int      # a name the host would read as another (Windows only; 0 elsewhere)
+
+
+if WINDOWS:
+    import ctypes
+
+    # Wine runs Windows programs on Linux; some host calls are far slower there.
+    WINE = hasattr(ctypes.WinDLL("ntdll"), "wine_get_version")
+    CODE = Codes(2, 3, 5, 5, 267, 4395, 1921, 206, 5, 3, 183, 123)
+
+    def description(code):
+        # The system's own text, as the module takes it (FormatMessageW, line break dropped).
+        return ctypes.FormatError(code).rstrip(" \t\r\n")
+else:
+    CODE = Codes(errno.ENOENT, errno.ENOENT, errno.EISDIR, errno.EISDIR, errno.ENOTDIR, errno.ELOOP, errno.ELOOP,
+                 errno.ENAMETOOLONG, errno.EACCES, errno.ENOENT, errno.EEXIST, 0)
+    description = os.strerror
+    WINE = False
+
+
+# Root on a POSIX host, whom permission bits do not stop.
+ROOT_USER = POSIX and os.geteuid() == 0
+
+
+def failure(code):
+    """The module's text for a host failure with this code."""
+    return f"{description(code)} (os error {code})"
+
+
+def posix_only(reason):
+    """Skips a test of something only POSIX hosts have."""
+    return pytest.mark.skipif(not POSIX, reason=f"POSIX only: {reason}")
+
+
+def symlink(target, link, target_is_directory=False):
+    """os.symlink, or a skip where the host makes no symbolic links: Windows
+    grants them only to some users, and wine makes none (it reports success
+    and leaves something else, or nothing, at the name)."""
+    try:
+        os.symlink(target, link, target_is_directory=target_is_directory)
+        made = os.path.islink(link)
+    except (OSError, NotImplementedError):
+        made = False
+    if not made:
+        if POSIX:
+            raise AssertionError(f"no symbolic link made at {link}")
+        pytest.skip("this host makes no symbolic links here")
+
+
+def relative(path, root):
+    """path relative to root, in "/" form whatever the host's separator."""
+    return os.path.relpath(path, root).replace(os.sep, "/")
