@@ -11,6 +11,7 @@
 #include "version/tag_order.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,16 @@ std::size_t common_prefix_length(std::string_view a, std::string_view b) noexcep
     std::size_t same = 0;
     constexpr std::size_t kChunk = 64;
     while (length - same >= kChunk && std::memcmp(a.data() + same, b.data() + same, kChunk) == 0) same += kChunk;
+    // Then a word at a time: the lowest differing bit of the two words lies
+    // in the first differing byte when the lowest byte comes first.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; length - same >= kWord; same += kWord) {
+            std::uint64_t a_word, b_word;
+            std::memcpy(&a_word, a.data() + same, kWord);
+            std::memcpy(&b_word, b.data() + same, kWord);
+            if (a_word != b_word) return same + static_cast<std::size_t>(std::countr_zero(a_word ^ b_word)) / 8;
+        }
+    }
     while (same < length && a[same] == b[same]) ++same;
     return same;
 }
