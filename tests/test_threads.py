@@ -78,6 +78,17 @@ def test_heartbeat_runs_during_a_large_lockfile_read(heartbeat, tmp_path):
     assert heartbeat.beats_during(lambda: qc.read_lockfile(path)) > 0
 
 
+def test_heartbeat_runs_while_a_few_long_versions_meet_long_terms(heartbeat):
+    # Two hundred versions and 32 terms, each some 100 KB of pre-release tag:
+    # few entries, but long work, done without the lock.
+    tag = "1." * 50_000
+    available = [f"1.0.0-{tag}{i}" for i in range(100, 300)]
+    range_text = ", ".join(f">=1.0.0-{tag}{t}" for t in range(32))
+    result = []
+    assert heartbeat.beats_during(lambda: result.append(qc.resolve_version(available, range_text))) > 0
+    assert result == [available[-1]]
+
+
 def package_files(k):
     return {f"package/d{j % 7}/s{j % 3}/f{j}.txt": f"{k}:{j};".encode() * (j % 97 + 1) for j in range(300)}
 
@@ -151,6 +162,35 @@ def test_list_items_stay_alive_while_another_thread_replaces_them():
     assert results <= {"1.1999.0" + build, "2.1999.0" + build}
 
 
+def test_items_of_a_long_list_stay_alive_while_another_thread_replaces_them():
+    # A list this long is copied as it is converted (texts up to 64 bytes)
+    # or its items held (longer ones). In a child whose every object lives in
+    # the C allocator, where the sanitized build sees any read after a free.
+    child = run_child("""
+        import threading
+        import quillet_core as qc
+        build = "+" + "b" * 100
+        count = 20_000
+        available = [f"1.{i}.0" + build * (i % 2) for i in range(count)]
+        stop = threading.Event()
+
+        def churn():
+            while not stop.is_set():
+                major = str(1 + int(available[0][0]) % 2)
+                available[:] = ["".join([major, ".", str(i), ".0", build * (i % 2)]) for i in range(count)]
+
+        churner = threading.Thread(target=churn)
+        churner.start()
+        try:
+            results = {qc.resolve_version(available, ">=0.0.0") for _ in range(100)}
+        finally:
+            stop.set()
+            churner.join()
+        assert results <= {"1.19999.0" + build, "2.19999.0" + build}, results
+    """, env=dict(os.environ, PYTHONMALLOC="malloc"))
+    assert child.returncode == 0, child.stderr
+
+
 def test_every_function_from_several_threads_at_once(tmp_path):
     budget = qc.Permissions(["*.a.test"], ["r/**"], ["w/**"], False)
     skill = qc.Permissions(["x.a.test", "evil.test"], ["r/x"], ["q"], True)
@@ -180,9 +220,9 @@ def test_every_function_from_several_threads_at_once(tmp_path):
         list(pool.map(work, range(8)))
 
 
-def run_child(code, timeout=120):
+def run_child(code, timeout=120, env=None):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          timeout=timeout, cwd=os.path.dirname(__file__))
+                          timeout=timeout, cwd=os.path.dirname(__file__), env=env)
 
 
 def test_a_fifo_as_lockfile_blocks_only_the_calling_thread(tmp_path):
