@@ -28,11 +28,15 @@ constexpr std::uint64_t kPer16RangeBytes = 32;          // parsing the range
 
 bool resolution_may_exceed(std::span<const std::string_view> available, std::string_view range_text,
                            std::chrono::nanoseconds budget) noexcept {
-    // Terms are separated by commas, and a range has at most 32 of them.
-    auto terms = std::min<std::uint64_t>(kMaxRangeTerms, 1 + std::count(range_text.begin(), range_text.end(), ','));
     std::uint64_t entries = available.size();
     auto limit = static_cast<std::uint64_t>(budget.count());
-    std::uint64_t work = entries * (kPerEntry + kPerEntryAndTerm * terms) + range_text.size() * kPer16RangeBytes / 16;
+    // The cheapest parts first: a count or a range long enough alone is
+    // answered before the range or the entries are read through.
+    std::uint64_t work = entries * (kPerEntry + kPerEntryAndTerm) + range_text.size() * kPer16RangeBytes / 16;
+    if (work > limit) return true;
+    // Terms are separated by commas, and a range has at most 32 of them.
+    auto terms = std::min<std::uint64_t>(kMaxRangeTerms, 1 + std::count(range_text.begin(), range_text.end(), ','));
+    work += entries * kPerEntryAndTerm * (terms - 1);
     if (work > limit) return true;
 
     std::uint64_t bytes = 0;
