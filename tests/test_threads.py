@@ -139,54 +139,37 @@ def test_a_reader_sees_whole_documents_while_a_writer_replaces_the_file(tmp_path
     assert reads and set(reads) <= compact
 
 
-def test_list_items_stay_alive_while_another_thread_replaces_them():
-    # Long texts live in blocks of the C allocator, where the sanitized build
-    # sees any read after they are freed.
-    build = "+" + "b" * 600
-    available = [f"1.{i}.0{build}" for i in range(2000)]
-    stop = threading.Event()
-
-    def churn():
-        # Each round frees the previous round's strings.
-        while not stop.is_set():
-            major = str(1 + int(available[0][0]) % 2)
-            available[:] = ["".join([major, ".", str(i), ".0", build]) for i in range(2000)]
-
-    churner = threading.Thread(target=churn)
-    churner.start()
-    try:
-        results = {qc.resolve_version(available, ">=0.0.0") for _ in range(300)}
-    finally:
-        stop.set()
-        churner.join()
-    assert results <= {"1.1999.0" + build, "2.1999.0" + build}
-
-
-def test_items_of_a_long_list_stay_alive_while_another_thread_replaces_them():
-    # A list this long is copied as it is converted (texts up to 64 bytes)
-    # or its items held (longer ones). In a child whose every object lives in
-    # the C allocator, where the sanitized build sees any read after a free.
-    child = run_child("""
+@pytest.mark.parametrize("count, long_every", [
+    pytest.param(2000, 1, id="a short list, its items held once the lock is released"),
+    pytest.param(20_000, 2, id="a long list, copied as it is converted (texts up to 64 bytes) or held"),
+])
+def test_list_items_stay_alive_while_another_thread_replaces_them(count, long_every):
+    # In a child whose every object lives in the C allocator, where the
+    # sanitized build sees any read after a free.
+    child = run_child(f"""
         import threading
         import quillet_core as qc
-        build = "+" + "b" * 100
-        count = 20_000
-        available = [f"1.{i}.0" + build * (i % 2) for i in range(count)]
+        build = "+" + "b" * 600
+
+        def versions(major):
+            return ["".join([major, ".", str(i), ".0", build * (i % {long_every} == 0)]) for i in range({count})]
+
+        available = versions("1")
         stop = threading.Event()
 
         def churn():
+            # Each round frees the previous round's strings.
             while not stop.is_set():
-                major = str(1 + int(available[0][0]) % 2)
-                available[:] = ["".join([major, ".", str(i), ".0", build * (i % 2)]) for i in range(count)]
+                available[:] = versions(str(1 + int(available[0][0]) % 2))
 
         churner = threading.Thread(target=churn)
         churner.start()
         try:
-            results = {qc.resolve_version(available, ">=0.0.0") for _ in range(100)}
+            results = {{qc.resolve_version(available, ">=0.0.0") for _ in range(200)}}
         finally:
             stop.set()
             churner.join()
-        assert results <= {"1.19999.0" + build, "2.19999.0" + build}, results
+        assert results <= {{versions("1")[-1], versions("2")[-1]}}, results
     """, env=dict(os.environ, PYTHONMALLOC="malloc"))
     assert child.returncode == 0, child.stderr
 
