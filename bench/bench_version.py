@@ -10,12 +10,20 @@ Peers (pip install packaging semver):
 Lists: random published versions (about a tenth pre-releases, shuffled) of
 100, 3,000 and 100,000 entries, and one list shaped like the history of a
 large, busy JavaScript package: 3,485 versions in publication order, most of
-them canary, beta and rc pre-releases. Also measured: the cost of turning the
-Python list into native strings, alone (a range that does not parse makes
-resolve_version convert the list and return at once), against its floor:
-an extension function (bench/floor_calls.c) that fetches each item, views
-its UTF-8 and stores the view, and nothing else. Ours also holds each item
-(the list may drop it while the lock is released).
+them canary, beta and rc pre-releases. Also measured against a floor, an
+extension function (bench/floor_calls.c) that fetches each item, views its
+UTF-8 and stores the view, and nothing else: the cost of turning the Python
+list into native strings, alone (a range that does not parse makes
+resolve_version convert the list and return at once), and the whole call on
+random lists of 3,000 and 300,000 entries (the longer one is resolved with
+the lock released, its texts copied as they are converted).
+
+Last, the longest time one call holds the interpreter lock on a hostile
+input: 200 versions and a range of 32 terms, each with some 100 KB of
+pre-release tag. A thread that runs Python code meanwhile measures the
+longest stretch in which it could not run; its floor is the same measure
+around a sleep as long as the call, where only the system's scheduling
+keeps that thread from running.
 
 Run: python bench/bench_version.py
 """
@@ -23,6 +31,8 @@ Run: python bench/bench_version.py
 import random
 import statistics
 import sys
+import threading
+import time
 import timeit
 
 from floors import floor_calls
@@ -113,16 +123,72 @@ def per_call(function, budget=0.3):
     return min(timer.repeat(repeat=5 if number > 1 else 3, number=number)) / number
 
 
-def conversion_ns_per_entry(available, rounds=9, number=1000):
-    """Median ns per entry of converting `available`: (ours, floor), interleaved."""
-    namespace = {"ours": resolve_version, "floor": floor_calls().view_items, "available": available}
-    statements = {"ours": "ours(available, 'not a range')", "floor": "floor(available)"}
+def ns_per_entry(available, range_text, rounds=9):
+    """Median ns per entry of resolve_version(available, range_text): (ours, floor), interleaved."""
+    number = max(1, 300_000 // len(available))
+    namespace = {"ours": resolve_version, "floor": floor_calls().view_items, "available": available,
+                 "range_text": range_text}
+    statements = {"ours": "ours(available, range_text)", "floor": "floor(available)"}
     samples = {name: [] for name in statements}
     for _ in range(rounds):
         for name, statement in statements.items():
             best = min(timeit.repeat(statement, globals=namespace, number=number, repeat=3))
             samples[name].append(best / number / len(available) * 1e9)
     return statistics.median(samples["ours"]), statistics.median(samples["floor"])
+
+
+def conversion_ns_per_entry(available):
+    """ns per entry of converting `available` alone: (ours, floor)."""
+    return ns_per_entry(available, "not a range")
+
+
+def hostile_lists():
+    """200 versions and 32 terms, each with some 100 KB of pre-release tag of
+    one-digit identifiers: every version is compared with every term."""
+    tag = "1." * 50_000
+    return [f"1.0.0-{tag}{i}" for i in range(100, 300)], ", ".join(f">=1.0.0-{tag}{t}" for t in range(32))
+
+
+def longest_lock_hold(call):
+    """Seconds: the longest stretch during `call` in which another thread
+    could not run Python code (switches forced every 0.1 ms meanwhile)."""
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-4)
+    stop = threading.Event()
+    longest = []
+
+    def tick():
+        last = time.perf_counter()
+        gap = 0.0
+        while not stop.is_set():
+            now = time.perf_counter()
+            gap = max(gap, now - last)
+            last = now
+        longest.append(gap)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    time.sleep(0.05)
+    try:
+        call()
+    finally:
+        stop.set()
+        ticker.join()
+        sys.setswitchinterval(interval)
+    return longest[0]
+
+
+def hostile_lock_hold(rounds=5):
+    """(longest lock hold, the same around a sleep as long, whole call),
+    seconds, medians of `rounds` interleaved rounds."""
+    available, range_text = hostile_lists()
+    holds, sleeps, calls = [], [], []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        holds.append(longest_lock_hold(lambda: resolve_version(available, range_text)))
+        calls.append(time.perf_counter() - start)
+        sleeps.append(longest_lock_hold(lambda: time.sleep(calls[-1])))
+    return statistics.median(holds), statistics.median(sleeps), statistics.median(calls)
 
 
 # (name, list, our range, packaging specifier, semver terms)
@@ -134,6 +200,11 @@ def cases():
     # Publication order and a range that lets every major through: no entry
     # can be passed over early, each one is parsed in full.
     yield "busy, >=1.0.0", busy_package_versions(), ">=1.0.0", ">=1.0.0", [">=1.0.0"]
+
+
+def whole_call_cases():
+    yield "random 3,000", random_versions(3000, 2), "^5.2"
+    yield "random 300,000", random_versions(300_000, 4), "^5.2"
 
 
 def fmt_time(seconds):
@@ -174,6 +245,13 @@ def main():
     ours, floor = conversion_ns_per_entry(busy_package_versions())
     print(f"converting the busy list: {ours:.2f} ns an entry, floor {floor:.2f} ns (fetch + UTF-8 view), "
           f"{ours / floor:.2f} times the floor")
+    for name, available, ours_range in whole_call_cases():
+        ours, floor = ns_per_entry(available, ours_range)
+        print(f"whole call, {name} ({ours_range}): {ours:.2f} ns an entry, floor {floor:.2f} ns, "
+              f"{ours / floor:.2f} times the floor")
+    hold, asleep, call = hostile_lock_hold()
+    print(f"200 versions against 32 terms of 100 KB: the lock held at most {hold * 1e3:.2f} ms "
+          f"of a {call * 1e3:.0f} ms call (around a sleep as long: {asleep * 1e3:.2f} ms)")
     return 0
 
 
@@ -194,6 +272,12 @@ def measure():
         rows.append((f"resolve_version, {name} ({ours_range})", ours, peers, None, "µs"))
     ours, floor = conversion_ns_per_entry(busy_package_versions())
     rows.append(("resolve_version, converting the busy list (per entry)", ours, {}, floor, "ns"))
+    for name, available, ours_range in whole_call_cases():
+        ours, floor = ns_per_entry(available, ours_range)
+        rows.append((f"resolve_version, {name} ({ours_range}), whole call (per entry)", ours, {}, floor, "ns"))
+    hold, asleep, _ = hostile_lock_hold()
+    rows.append(("resolve_version, longest lock hold of one call: 200 versions, 32 terms, 100 KB tags each",
+                 hold * 1e3, {}, asleep * 1e3, "ms"))
     return rows
 
 

@@ -79,6 +79,17 @@ def test_heartbeat_runs_during_a_large_lockfile_read(heartbeat, tmp_path):
     assert heartbeat.beats_during(lambda: qc.read_lockfile(path)) > 0
 
 
+def test_heartbeat_runs_while_a_few_long_versions_meet_long_terms(heartbeat):
+    # Two hundred versions and 32 terms, each some 100 KB of pre-release tag:
+    # few entries, but long work, done without the lock.
+    tag = "1." * 50_000
+    available = [f"1.0.0-{tag}{i}" for i in range(100, 300)]
+    range_text = ", ".join(f">=1.0.0-{tag}{t}" for t in range(32))
+    result = []
+    assert heartbeat.beats_during(lambda: result.append(qc.resolve_version(available, range_text))) > 0
+    assert result == [available[-1]]
+
+
 def package_files(k):
     return {f"package/d{j % 7}/s{j % 3}/f{j}.txt": f"{k}:{j};".encode() * (j % 97 + 1) for j in range(300)}
 
@@ -135,27 +146,39 @@ def test_a_reader_sees_whole_documents_while_a_writer_replaces_the_file(tmp_path
     assert reads and set(reads) <= compact
 
 
-def test_list_items_stay_alive_while_another_thread_replaces_them():
-    # Long texts live in blocks of the C allocator, where the sanitized build
-    # sees any read after they are freed.
-    build = "+" + "b" * 600
-    available = [f"1.{i}.0{build}" for i in range(2000)]
-    stop = threading.Event()
+@pytest.mark.parametrize("count, long_every", [
+    pytest.param(2000, 1, id="a short list, its items held once the lock is released"),
+    pytest.param(20_000, 2, id="a long list, copied as it is converted (texts up to 64 bytes) or held"),
+])
+def test_list_items_stay_alive_while_another_thread_replaces_them(count, long_every):
+    # In a child whose every object lives in the C allocator, where the
+    # sanitized build sees any read after a free.
+    child = run_child(f"""
+        import threading
+        import quillet_core as qc
+        build = "+" + "b" * 600
 
-    def churn():
-        # Each round frees the previous round's strings.
-        while not stop.is_set():
-            major = str(1 + int(available[0][0]) % 2)
-            available[:] = ["".join([major, ".", str(i), ".0", build]) for i in range(2000)]
+        def versions(major):
+            return ["".join([major, ".", str(i), ".0", build * (i % {long_every} == 0)]) for i in range({count})]
 
-    churner = threading.Thread(target=churn)
-    churner.start()
-    try:
-        results = {qc.resolve_version(available, ">=0.0.0") for _ in range(300)}
-    finally:
-        stop.set()
-        churner.join()
-    assert results <= {"1.1999.0" + build, "2.1999.0" + build}
+        available = versions("1")
+        stop = threading.Event()
+
+        def churn():
+            # Each round frees the previous round's strings.
+            while not stop.is_set():
+                available[:] = versions(str(1 + int(available[0][0]) % 2))
+
+        churner = threading.Thread(target=churn)
+        churner.start()
+        try:
+            results = {{qc.resolve_version(available, ">=0.0.0") for _ in range(200)}}
+        finally:
+            stop.set()
+            churner.join()
+        assert results <= {{versions("1")[-1], versions("2")[-1]}}, results
+    """, env=dict(os.environ, PYTHONMALLOC="malloc"))
+    assert child.returncode == 0, child.stderr
 
 
 def test_every_function_from_several_threads_at_once(tmp_path):
@@ -187,9 +210,9 @@ def test_every_function_from_several_threads_at_once(tmp_path):
         list(pool.map(work, range(8)))
 
 
-def run_child(code, timeout=120):
+def run_child(code, timeout=120, env=None):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          timeout=timeout, cwd=os.path.dirname(__file__))
+                          timeout=timeout, cwd=os.path.dirname(__file__), env=env)
 
 
 @host.posix_only("named pipes (mkfifo)")

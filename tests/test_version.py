@@ -546,3 +546,38 @@ def test_long_tags_in_many_terms():
     range_text = ", ".join(terms)
     assert resolve_version(["1.0.0-" + "a" * 41, "1.0.0-a", "1.0.0-c"], range_text) == "1.0.0-" + "a" * 41
     assert resolve_version(["1.0.0-" + "a" * 39, "1.0.0-c", "1.0.0"], range_text) is None
+
+
+# Padding that leaves the answer alone but makes the work long enough to be
+# done with the lock released: megabytes of spaces after the range, or tens
+# of thousands of entries that are not versions (a list that long is copied
+# as it is converted; their lengths lie on both sides of those copied rather
+# than held).
+RANGE_PADDING = " " * 4_000_000
+NOT_VERSIONS = ["x" * (i % 80) for i in range(50_000)]
+long_versions = small_triples.flatmap(lambda t: versions(triple=t)).map(
+    lambda text: text + ("." if "+" in text else "+") + "b" * 70)
+
+
+@given(st.lists(st.one_of(small_triples.flatmap(lambda t: versions(triple=t)), long_versions,
+                          st.sampled_from(["1.1.1-rc", "2.0.0-0", "junk"])), max_size=20),
+       several_ranges, st.randoms(use_true_random=False))
+@settings(max_examples=100)
+def test_resolution_with_the_lock_released_answers_as_with_it_held(texts, range_text, rng):
+    expected = resolve_version(texts, range_text)
+    assert resolve_version(texts, range_text + RANGE_PADDING) == expected
+    padded = list(NOT_VERSIONS)
+    for text in texts:
+        padded.insert(rng.randrange(len(padded) + 1), text)
+    assert resolve_version(padded, range_text) == expected
+    assert resolve_version(tuple(padded), range_text) == expected
+
+
+@pytest.mark.parametrize("length", range(7, 81))
+def test_every_entry_of_a_long_list_comes_back_exactly(length):
+    # A list this long is copied as it is converted: a text of up to 64 bytes
+    # in moves whose sizes depend on its length, a longer one not at all.
+    filler = "bcdefghijklmnopqrstuvwxyz"[length % 25]
+    winner = "1.0.0+" + filler * (length - 6)
+    available = NOT_VERSIONS[:20_000] + ["1.0.0", winner, "1.0.0+a"] + NOT_VERSIONS[:3]
+    assert resolve_version(available, "=1.0.0") == winner

@@ -27,7 +27,7 @@ template <>
 struct Argument<Text> {
     static constexpr bool runs_python_code = false;
     Text value;
-    bool convert(PyObject* object, bool) { return view_text(object, value); }
+    bool convert(PyObject* object, ItemKeeping) { return view_text(object, value); }
     Text get() const { return value; }
 };
 
@@ -35,7 +35,7 @@ template <>
 struct Argument<Bytes> {
     static constexpr bool runs_python_code = false;
     Bytes value;
-    bool convert(PyObject* object, bool) { return view_bytes(object, value); }
+    bool convert(PyObject* object, ItemKeeping) { return view_bytes(object, value); }
     Bytes get() const { return value; }
 };
 
@@ -48,7 +48,8 @@ struct Argument<Texts> {
     // before they are written.
     Argument() {}
     TextViews views;
-    bool convert(PyObject* object, bool hold_items) { return view_texts(object, views, hold_items); }
+    bool convert(PyObject* object, ItemKeeping keeping) { return view_texts(object, views, keeping); }
+    void keep_while_released() { keep_texts_while_released(views); }
     Texts get() const { return views.span(); }
 };
 
@@ -56,7 +57,7 @@ template <>
 struct Argument<Permissions> {
     static constexpr bool runs_python_code = false;
     const Permissions* record = nullptr;
-    bool convert(PyObject* object, bool) {
+    bool convert(PyObject* object, ItemKeeping) {
         if (!is_permissions(object)) {
             raise_wrong_type(object, "Permissions");
             return false;
@@ -74,10 +75,11 @@ struct Argument<std::optional<Texts>> {
     Argument() {}
     Argument<Texts> texts;
     bool present = false;
-    bool convert(PyObject* object, bool hold_items) {
+    bool convert(PyObject* object, ItemKeeping keeping) {
         present = object && object != Py_None;
-        return !present || texts.convert(object, hold_items);
+        return !present || texts.convert(object, keeping);
     }
+    void keep_while_released() { texts.keep_while_released(); }
     std::optional<Texts> get() const { return present ? std::optional(texts.get()) : std::nullopt; }
 };
 
@@ -86,7 +88,7 @@ template <>
 struct Argument<std::optional<bool>> {
     static constexpr bool runs_python_code = true;
     std::optional<bool> value;
-    bool convert(PyObject* object, bool) {
+    bool convert(PyObject* object, ItemKeeping) {
         if (!object || object == Py_None) return true;
         return convert_flag(object, value.emplace());
     }
@@ -103,11 +105,10 @@ class Arguments<Release, std::tuple<Params...>> {
 
     // Items of a list may be viewed without a reference only while the lock
     // is held and no Python code runs until the operation is done.
-    static constexpr bool holds_items(std::size_t i) {
-        if (may_release<Release>) return true;
+    static constexpr ItemKeeping item_keeping(std::size_t i) {
         for (std::size_t j = i + 1; j < sizeof...(Params); ++j)
-            if (kRunsPythonCode[j]) return true;
-        return false;
+            if (kRunsPythonCode[j]) return ItemKeeping::Hold;
+        return may_release<Release> ? ItemKeeping::MayRelease : ItemKeeping::View;
     }
 
 public:
@@ -117,16 +118,27 @@ public:
         return convert_each(descriptor, slots, std::index_sequence_for<Params...>{});
     }
 
+    // Makes every converted value valid while the lock is released, when
+    // other threads may change the lists viewed.
+    void keep_while_released() {
+        std::apply([](auto&... holder) { (keep_while_released(holder), ...); }, holders_);
+    }
+
     // The native values, in the operation's parameter types.
     std::tuple<Params...> values() const {
         return std::apply([](const auto&... holder) { return std::tuple<Params...>(holder.get()...); }, holders_);
     }
 
 private:
+    template <typename Holder>
+    static void keep_while_released(Holder& holder) {
+        if constexpr (requires { holder.keep_while_released(); }) holder.keep_while_released();
+    }
+
     template <std::size_t... I>
     bool convert_each(const Descriptor& descriptor, PyObject* const* slots, std::index_sequence<I...>) {
         std::size_t failed = sizeof...(I);
-        bool ok = ((std::get<I>(holders_).convert(slots[I], holds_items(I)) || (failed = I, false)) && ...);
+        bool ok = ((std::get<I>(holders_).convert(slots[I], item_keeping(I)) || (failed = I, false)) && ...);
         if (!ok) wrap_conversion_error(descriptor.params[failed]);
         return ok;
     }

@@ -49,6 +49,7 @@ PyObject* convert_and_apply(const Descriptor& descriptor, PyObject* const* slots
     auto work = [&] { return std::apply(row.operation, values); };
     if constexpr (may_release<decltype(row.release)>)
         if (std::apply(row.release, values)) {
+            arguments.keep_while_released();
             auto result = without_lock(work);
             return result ? finish(std::move(*result)) : nullptr;
         }

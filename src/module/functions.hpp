@@ -3,6 +3,7 @@
 // exception class its error values raise. Adding a function is adding a row.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 #include "extract/extract.hpp"
@@ -13,17 +14,24 @@
 #include "permissions/allow_list.hpp"
 #include "permissions/budget.hpp"
 #include "version/resolve.hpp"
+#include "version/resolve_cost.hpp"
 
 namespace quillet::module {
 
-// Below these sizes a call keeps the lock. They are a judgement, not a
-// measured crossover: at either size the work takes a few microseconds (in
-// the README's benchmarks verify_integrity of 1 KB takes 2.3 µs in all, and
-// resolving takes 10 to 14 ns an entry besides 7.4 ns to convert it), about
-// a hundred times what an uncontended release costs, and shorter work gives
-// other threads too little time to be worth a wait for the lock.
+// Below this size verify_integrity keeps the lock. It is a judgement, not a
+// measured crossover: hashing 1 KB takes 2.3 µs in all in the README's
+// benchmarks, about a hundred times what an uncontended release costs, and
+// shorter work gives other threads too little time to be worth a wait for
+// the lock.
 inline constexpr std::size_t kReleaseFromBytes = 2048;
-inline constexpr std::size_t kReleaseFromVersions = 256;
+
+// resolve_version keeps the lock for work that can take up to this long
+// whatever the texts hold: lists of some ten thousand versions and a range
+// of a term or two (most resolve in a tenth of that). A release would cost
+// it more: its list must then be made safe from other threads first (its
+// items held, or copied as they are converted), and the lock waited for
+// again after.
+inline constexpr std::chrono::nanoseconds kResolveWithLockUpTo = std::chrono::milliseconds(1);
 
 inline constexpr std::tuple kFunctions{
     // Records and allow-lists are short: these never release the lock.
@@ -43,7 +51,8 @@ inline constexpr std::tuple kFunctions{
     // `available` is converted in full before `range` is looked at, so a bad
     // item raises even when the range would not parse.
     row("resolve_version", {"available", "range"},
-        [](Texts available, Text) { return available.size() >= kReleaseFromVersions; }, resolve_version),
+        [](Texts available, Text range) { return resolution_may_exceed(available, range, kResolveWithLockUpTo); },
+        resolve_version),
     row("read_lockfile", {"path"}, ReleaseLock{}, raises(ErrorClass::OSError, read_lockfile)),
     // An invalid document and a file failure raise different classes.
     row("write_lockfile", {"path", "json_content"}, ReleaseLock{},

@@ -2,14 +2,16 @@
 //
 // Why it is fast: most entries of a long list are out of the question from
 // their numbers alone: outside every major the range lets through ("^5.2"
-// takes 5 only), below the best match found so far, or a pre-release when no
-// term names one. Such an entry costs the reading of one number, or three.
+// takes 5 only, and an entry that does not begin with "5." is out), below
+// the best match found so far, or a pre-release when no term names one. Such
+// an entry costs a byte or two, or the reading of one number, or three.
 // The rest are parsed into a view of their own text (no allocation), compared
 // with the best so far and only then matched against the range. Nothing is
 // formatted: the winner's own text is the answer.
 #include "version/resolve.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <limits>
 #include <tuple>
@@ -50,6 +52,32 @@ MajorWindow major_window(const VersionRange& range) noexcept {
     return window;
 }
 
+// When a range lets a single major through, every version it can take
+// starts with that major's digits and a "." (a major has no leading zeros, so
+// nothing else spells it), and an entry is passed over from its first bytes,
+// before any number is read. Most entries of a long list fail on the first.
+class MajorPrefix {
+public:
+    explicit MajorPrefix(std::uint64_t major) noexcept {
+        char* end = std::to_chars(text_, text_ + sizeof text_, major).ptr;
+        *end++ = '.';
+        size_ = static_cast<std::size_t>(end - text_);
+    }
+
+    std::size_t digits() const noexcept { return size_ - 1; }
+
+    bool begins(std::string_view entry) const noexcept {
+        if (entry.size() <= size_) return false;  // not even a minor number follows
+        for (std::size_t i = 0; i < size_; ++i)
+            if (entry[i] != text_[i]) return false;
+        return true;
+    }
+
+private:
+    char text_[21];  // 2^64 - 1 has twenty digits
+    std::size_t size_ = 0;
+};
+
 // A pre-release version is taken only through a term that names a
 // pre-release; without one, every entry with a "-" after its numbers is out.
 bool names_any_prerelease(const VersionRange& range) noexcept {
@@ -63,17 +91,25 @@ bool names_any_prerelease(const VersionRange& range) noexcept {
 // equal versions have identical texts.
 std::optional<std::size_t> find_best_match(std::span<const std::string_view> available, const VersionRange& range) noexcept {
     const MajorWindow window = major_window(range);
+    const bool single_major = window.low == window.high;
+    const MajorPrefix prefix(window.low);
     const bool takes_prereleases = names_any_prerelease(range);
     std::optional<std::size_t> best_index;
     SemanticVersion best;
     for (std::size_t i = 0; i < available.size(); ++i) {
-        // Whatever fails here fails the version grammar too: not a version.
-        auto major = Scanner(available[i]).read_number();
-        if (!major || *major < window.low || *major > window.high) continue;
-        if (best_index && *major < best.major) continue;
-
         Scanner scanner(available[i]);
-        auto version = read_version_numbers(scanner);
+        std::uint64_t major = window.low;
+        if (single_major) {
+            if (!prefix.begins(available[i])) continue;
+            scanner.advance(prefix.digits());
+        } else {
+            // Whatever fails here fails the version grammar too: not a version.
+            auto read = scanner.read_number();
+            if (!read || *read < window.low || *read > window.high) continue;
+            if (best_index && *read < best.major) continue;
+            major = *read;
+        }
+        auto version = read_minor_and_patch(scanner, major);
         if (!version) continue;
         if (best_index && std::tie(version->major, version->minor, version->patch) <
                               std::tie(best.major, best.minor, best.patch))

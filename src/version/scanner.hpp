@@ -1,5 +1,5 @@
 // The lexical rules shared by the version and the range grammars: numbers
-// (no leading zeros, at most 2^64 - 1, checked digit by digit), tags (dotted
+// (no leading zeros, at most 2^64 - 1, whatever their length), tags (dotted
 // identifiers of letters, digits and "-") and the space character. Inline,
 // because parsing every entry of a long list runs through here.
 #pragma once
@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <limits>
 #include <string_view>
 
 #include "version/version.hpp"
@@ -17,24 +16,25 @@ namespace quillet {
 
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) noexcept : text_(text) {}
+    explicit Scanner(std::string_view text) noexcept : next_(text.data()), end_(text.data() + text.size()) {}
 
-    bool at_end() const noexcept { return position_ == text_.size(); }
-    bool next_is(char c) const noexcept { return !at_end() && text_[position_] == c; }
-    bool next_is_digit() const noexcept { return !at_end() && is_digit(text_[position_]); }
+    bool at_end() const noexcept { return next_ == end_; }
+    bool next_is(char c) const noexcept { return !at_end() && *next_ == c; }
+    bool next_is_digit() const noexcept { return !at_end() && is_digit(*next_); }
     bool next_is_wildcard() const noexcept { return next_is('*') || next_is('x') || next_is('X'); }
-    void advance() noexcept { ++position_; }
+    // Past characters the caller has already looked at.
+    void advance(std::size_t count = 1) noexcept { next_ += count; }
 
     // Consumes `c` if it comes next.
     bool accept(char c) noexcept {
         if (!next_is(c)) return false;
-        ++position_;
+        ++next_;
         return true;
     }
 
     // The space character only: a tab or line break is an ordinary character.
     void skip_spaces() noexcept {
-        while (next_is(' ')) ++position_;
+        while (next_is(' ')) ++next_;
     }
 
     // An error for a required character that is not there: the text ended,
@@ -44,20 +44,18 @@ public:
     }
 
     std::expected<std::uint64_t, VersionError> read_number() noexcept {
-        if (at_end()) return std::unexpected(VersionError::UnexpectedEnd);
-        if (!next_is_digit()) return std::unexpected(VersionError::UnexpectedCharacter);
-        if (text_[position_] == '0' && position_ + 1 < text_.size() && is_digit(text_[position_ + 1]))
-            return std::unexpected(VersionError::LeadingZero);
-        constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+        const char* digits = next_;
+        // Wraps past twenty digits, where the length decides instead.
         std::uint64_t value = 0;
-        while (next_is_digit()) {
-            auto digit = static_cast<std::uint64_t>(text_[position_] - '0');
-            // value * 10 + digit > kMax, with constants only (no division per digit).
-            if (value > kMax / 10 || (value == kMax / 10 && digit > kMax % 10))
-                return std::unexpected(VersionError::NumberTooLarge);
-            value = value * 10 + digit;
-            ++position_;
-        }
+        while (next_is_digit()) value = value * 10 + static_cast<std::uint64_t>(*next_++ - '0');
+        auto length = static_cast<std::size_t>(next_ - digits);
+        if (length == 0) return std::unexpected(at_end() ? VersionError::UnexpectedEnd : VersionError::UnexpectedCharacter);
+        if (length > 1 && digits[0] == '0') return std::unexpected(VersionError::LeadingZero);
+        // Without leading zeros a longer number is a larger one, and at the
+        // length of the largest the texts compare as the numbers do.
+        constexpr std::string_view kMax = "18446744073709551615";  // 2^64 - 1
+        if (length >= kMax.size() && (length > kMax.size() || std::string_view(digits, length) > kMax))
+            return std::unexpected(VersionError::NumberTooLarge);
         return value;
     }
 
@@ -76,20 +74,19 @@ private:
     template <TagKind Kind>
     std::expected<void, VersionError> read_tag(char mark, Tag<Kind>& tag) noexcept {
         if (!accept(mark)) return {};
-        std::size_t start = position_;
+        const char* start = next_;
         do {
-            std::size_t identifier_start = position_;
+            const char* identifier = next_;
             bool all_digits = true;
-            while (!at_end() && is_identifier_character(text_[position_])) {
-                all_digits = all_digits && is_digit(text_[position_]);
-                ++position_;
+            while (!at_end() && is_identifier_character(*next_)) {
+                all_digits = all_digits && is_digit(*next_);
+                ++next_;
             }
-            std::size_t length = position_ - identifier_start;
-            if (length == 0) return std::unexpected(VersionError::EmptyIdentifier);
-            if (Kind == TagKind::Prerelease && all_digits && length > 1 && text_[identifier_start] == '0')
+            if (next_ == identifier) return std::unexpected(VersionError::EmptyIdentifier);
+            if (Kind == TagKind::Prerelease && all_digits && next_ - identifier > 1 && *identifier == '0')
                 return std::unexpected(VersionError::LeadingZero);
         } while (accept('.'));
-        tag = Tag<Kind>(text_.substr(start, position_ - start));
+        tag = Tag<Kind>(std::string_view(start, static_cast<std::size_t>(next_ - start)));
         return {};
     }
 
@@ -98,8 +95,8 @@ private:
         return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
     }
 
-    std::string_view text_;
-    std::size_t position_ = 0;
+    const char* next_;
+    const char* end_;
 };
 
 }  // namespace quillet

@@ -5,22 +5,6 @@
 
 namespace quillet {
 
-std::expected<SemanticVersion, VersionError> read_version_numbers(Scanner& scanner) noexcept {
-    SemanticVersion version;
-    auto major = scanner.read_number();
-    if (!major) return std::unexpected(major.error());
-    if (!scanner.accept('.')) return std::unexpected(scanner.missing());
-    auto minor = scanner.read_number();
-    if (!minor) return std::unexpected(minor.error());
-    if (!scanner.accept('.')) return std::unexpected(scanner.missing());
-    auto patch = scanner.read_number();
-    if (!patch) return std::unexpected(patch.error());
-    version.major = *major;
-    version.minor = *minor;
-    version.patch = *patch;
-    return version;
-}
-
 std::expected<SemanticVersion, VersionError> parse_version(std::string_view text) noexcept {
     if (text.empty()) return std::unexpected(VersionError::EmptyText);
     Scanner scanner(text);
