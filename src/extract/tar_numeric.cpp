@@ -14,10 +14,36 @@ namespace {
 // around the digits.
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
+// The layout every writer uses, read in one pass: blanks, octal digits,
+// blanks, then NUL or the end of the field. `plain` is false for anything
+// else, and for digits that overflow 64 bits.
+struct OctalScan {
+    bool plain = true;
+    std::size_t digits = 0;
+    std::uint64_t value = 0;
+};
+
+OctalScan scan_octal(std::span<const std::byte> field) {
+    OctalScan scan;
+    std::size_t i = 0, n = field.size();
+    auto at = [&](std::size_t k) { return static_cast<char>(field[k]); };
+    while (i < n && is_blank(at(i))) ++i;
+    for (; i < n && at(i) >= '0' && at(i) <= '7'; ++i, ++scan.digits) {
+        if (scan.value > (UINT64_MAX >> 3)) scan.plain = false;
+        scan.value = scan.value << 3 | static_cast<std::uint64_t>(at(i) - '0');
+    }
+    while (i < n && is_blank(at(i))) ++i;
+    if (i < n && at(i) != '\0') scan.plain = false;
+    return scan;
+}
+
+// What a field that is no number says about itself: its text up to the
+// first NUL, made valid UTF-8.
+NumericFieldError not_a_number(std::span<const std::byte> field) {
+    std::string_view raw(reinterpret_cast<const char*>(field.data()), field.size());
+    raw = raw.substr(0, raw.find('\0'));
+    if (!is_valid_utf8(raw)) return NumericFieldError{true, utf8_lossy(raw)};
+    return NumericFieldError{false, std::string(raw)};
 }
 
 // The positive base-256 form after its 0x80 first byte: a big-endian
@@ -39,30 +65,16 @@ std::expected<std::uint64_t, NumericFieldError> parse_numeric_field(std::span<co
     if (field[0] == std::byte{0x80}) {
         if (auto value = parse_base256(field)) return *value;
     }
-
-    std::string_view raw(reinterpret_cast<const char*>(field.data()), field.size());
-    raw = raw.substr(0, raw.find('\0'));
-    if (!is_valid_utf8(raw)) return std::unexpected(NumericFieldError{true, utf8_lossy(raw)});
-    std::string_view digits = trim_blanks(raw);
-    std::uint64_t value = 0;
-    bool ok = !digits.empty();
-    for (char c : digits) {
-        if (c < '0' || c > '7' || value > (UINT64_MAX >> 3)) {
-            ok = false;
-            break;
-        }
-        value = value << 3 | static_cast<std::uint64_t>(c - '0');
-    }
-    if (!ok) return std::unexpected(NumericFieldError{false, std::string(raw)});
-    return value;
+    auto scan = scan_octal(field);
+    if (scan.plain && scan.digits > 0) return scan.value;
+    return std::unexpected(not_a_number(field));
 }
 
 std::expected<void, NumericFieldError> check_unused_numeric_field(std::span<const std::byte> field) {
     if (field[0] == std::byte{0x80} || field[0] == std::byte{0xFF}) return {};
-    std::string_view raw(reinterpret_cast<const char*>(field.data()), field.size());
-    if (trim_blanks(raw.substr(0, raw.find('\0'))).empty()) return {};
-    if (auto value = parse_numeric_field(field); !value) return std::unexpected(value.error());
-    return {};
+    // Empty and blank fields read as zero to the others.
+    if (scan_octal(field).plain) return {};
+    return std::unexpected(not_a_number(field));
 }
 
 }  // namespace quillet
