@@ -103,10 +103,15 @@ def test_directory_member_creates_directory_and_ancestors(dest):
     assert tree(dest) == {"d1": None, "d1/d2": None, "d1/d2/d3": None, "w1": None, "w1/w2": None}
 
 
-@pytest.mark.parametrize("flag", [b"3", b"4", b"6", b"7", b"g", b"Z", b"x", b"L", b"K"])
-def test_other_kinds_are_passed_over_and_counted(dest, flag):
-    # "x", "L" and "K" without a ustar or GNU magic are members of their own.
-    data = gz(member(b"package/odd", b"payload", kind=flag, magic=None) + member(b"package/b", b"b") + END)
+@pytest.mark.parametrize("flag, payload", [
+    (b"3", b""), (b"4", b""), (b"6", b""), (b"7", b"payload"), (b"Z", b"payload"),
+    (b"g", pax_record("comment", "payload")),
+    # Without data, an "x" without a ustar or GNU magic and a Solaris "X"
+    # are members of their own.
+    (b"x", b""), (b"X", b""),
+])
+def test_other_kinds_are_passed_over_and_counted(dest, flag, payload):
+    data = gz(member(b"package/odd", payload, kind=flag, magic=None) + member(b"package/b", b"b") + END)
     assert qc.extract_tarball(data, str(dest)) == ["b"]
     assert tree(dest) == {"b": b"b"}
 

@@ -53,15 +53,27 @@ def test_unreadable_size_field_names_the_header_name(dest):
 
 @pytest.mark.parametrize("size_field", [
     b"\x80" + b"\0" * 10 + b"\x05",                # base-256, 12 bytes
-    b"\xff\xff\xff\xff" + b"\0" * 7 + b"\x05",     # only the last eight bytes count
     b"        5\0  ",                                # octal with spaces
     b"00000000005\0",
-    b" 5\xc2\xa0\xe3\x80\x80\0\0\0\0\0",            # Unicode white space after the digits
+    b"\t5\r\n\x0b\x0c \0\0\0\0\0",                  # every blank of the C locale
 ])
 def test_size_field_forms(dest, size_field):
     data = gz(header(b"package/a", size_field=size_field) + pad(b"hello") + END)
     assert qc.extract_tarball(data, str(dest)) == ["a"]
     assert read(dest, "a") == b"hello"
+
+
+@pytest.mark.parametrize("size_field, message", [
+    # Other readers skip only the C locale's blanks, and read base-256 from
+    # a first byte of 0x80 (0xFF is negative) over every byte after it.
+    (b" 5\xc2\xa0\xe3\x80\x80\0\0\0\0\0", "numeric field was not a number:  5\u00a0\u3000"),
+    (b"\xff\xff\xff\xff" + b"\0" * 7 + b"\x05", "numeric field did not have utf-8 text: \ufffd\ufffd\ufffd\ufffd"),
+    (b"\x81" + b"\0" * 10 + b"\x05", "numeric field did not have utf-8 text: \ufffd"),
+    (b"\x80\0\0\x01" + b"\0" * 7 + b"\x05", "numeric field did not have utf-8 text: \ufffd"),
+])
+def test_size_fields_other_readers_refuse(dest, size_field, message):
+    data = gz(header(b"package/a", size_field=size_field) + pad(b"hello") + END)
+    assert outcome(data, dest) == f"IO error: {message} when getting size for package/a"
 
 
 def test_size_overflow(dest):
@@ -74,16 +86,14 @@ def test_size_overflow(dest):
 
 # --- names --------------------------------------------------------------------
 
-def test_ustar_prefix_is_joined_and_gnu_ignores_it(dest):
-    data = gz(member(b"file", b"1", prefix=b"package/deep") +
-              member(b"package/gnu", b"2", magic="gnu", fields={345: b"ignored/prefix"}) +
-              member(b"package/old", b"3", magic=None, fields={345: b"ignored"}) + END)
+def test_ustar_prefix_is_joined(dest):
+    data = gz(member(b"file", b"1", prefix=b"package/deep") + member(b"package/gnu", b"2", magic="gnu") +
+              member(b"package/old", b"3", magic=None) + END)
     assert qc.extract_tarball(data, str(dest)) == ["deep/file", "gnu", "old"]
 
 
-def test_long_name_beats_pax_path_beats_header_name(dest):
-    data = gz(long_name("package/from-long") + pax(pax_record("path", "package/from-pax")) +
-              member(b"package/from-header", b"1") +
+def test_long_name_or_pax_path_beats_header_name(dest):
+    data = gz(long_name("package/from-long") + member(b"package/from-header", b"1") +
               pax(pax_record("path", "package/pax-only")) + member(b"package/from-header", b"2") +
               member(b"package/from-header", b"3") + END)
     assert qc.extract_tarball(data, str(dest)) == ["from-long", "pax-only", "from-header"]
@@ -98,17 +108,15 @@ def test_long_name_keeps_all_but_one_trailing_nul(dest):
 
 
 @pytest.mark.parametrize("records, name", [
-    (b"21 path package/none\n" + pax_record("path", "package/eq"), "eq"),  # framed, no "=": passed over
     (pax_record("mtime", "1.5") + pax_record("path", "package/x=y"), "x=y"),
-    (b"+0024 path=package/plus\n", "plus"),
-    # A length that does not frame a record ends the records.
-    (b"bogus\n" + pax_record("path", "package/after-bogus"), "hdr"),
-    (b"99 path=package/wrong-length\n" + pax_record("path", "package/right"), "hdr"),
-    (b"\n" + pax_record("path", "package/after-empty-line"), "hdr"),
     # Records are framed by their length, so a value may hold a newline and
     # what follows it inside the value is never a record of its own.
     (pax_record("comment", b"x\n" + pax_record("path", "package/forged")), "hdr"),
     (pax_record("path", "package/two\nlines"), "two\nlines"),
+    # The records end at a NUL where a record would begin; nothing after it is read.
+    (pax_record("path", "package/p") + b"\0\0\0", "p"),
+    (b"\0" + pax_record("path", "package/after-nul"), "hdr"),
+    (pax_record("path", "package/p") + b"\0bogus", "p"),
 ])
 def test_pax_path_records(dest, records, name):
     data = gz(pax(records) + member(b"package/hdr", b"1") + END)
@@ -120,12 +128,9 @@ def test_pax_path_records(dest, records, name):
 
 @pytest.mark.parametrize("records, length", [
     (pax_record("size", "5"), 5),
-    (pax_record("size", "+5"), 5),
-    (pax_record("size", "five"), 3),                     # not a number: header field stays
-    (pax_record("size", "18446744073709551616"), 3),     # does not fit
-    (b"9 size 5\n" + pax_record("size", "5"), 3),        # a malformed record ends the search
+    (pax_record("size", "00005"), 5),
     (pax_record("path", "package/a") + pax_record("size", "5"), 5),
-    (pax_record("size", " 5"), 3),
+    (pax_record("size", "2"), 2),
 ])
 def test_pax_size_records(dest, records, length):
     data = gz(pax(records) + header(b"package/a", 3) + pad(b"12345") + END)
@@ -212,8 +217,9 @@ def test_zero_fill_cut_off_fails_on_skip(dest):
 
 
 def test_unread_member_data_is_skipped(dest):
-    data = gz(member(b"package/dir/", b"d" * 5000, kind=b"5") + member(b"top", b"t" * 3000) +
-              member(b"package/dev", b"v" * 700, kind=b"3") + member(b"package/a", b"kept") + END)
+    data = gz(member(b"package/dir/", kind=b"5") + member(b"top", b"t" * 3000) +
+              member(b"package/contiguous", b"v" * 700, kind=b"7") + member(b"package/odd", b"o" * 5000, kind=b"Z") +
+              member(b"package/a", b"kept") + END)
     assert qc.extract_tarball(data, str(dest)) == ["a"]
     assert read(dest, "a") == b"kept"
 

@@ -36,12 +36,29 @@ enum class IoFailure : std::uint8_t {
     HeaderChecksum,
     ChecksumField,  // detail: the field's failure; name: the header's name
     SizeField,      // detail, name: as ChecksumField
+    ModeField,      // detail, name: as ChecksumField
+    UidField,       // detail, name: as ChecksumField
+    GidField,       // detail, name: as ChecksumField
+    MtimeField,     // detail, name: as ChecksumField
+    DevMajorField,  // detail, name: as ChecksumField
+    DevMinorField,  // detail, name: as ChecksumField
     SizeOverflow,
     OrphanExtension,
     TwoPaxHeaders,
     TwoLongNames,
     DuplicatePaxRecord,  // detail: the keyword
     SkipEof,
+    // Shapes that other tar readers read differently from one another.
+    PaxRecordMalformed,
+    PaxSizeNotNumber,       // detail: the record's value
+    GlobalPaxRecord,        // detail: the keyword
+    GnuSparsePaxRecord,     // detail: the keyword
+    GlobalInsideExtension,
+    ExtensionWithoutMagic,  // detail: the type flag
+    SolarisExtension,
+    LongNameAndPaxPath,
+    PrefixWithoutUstar,     // detail: the header's name
+    DataWithoutRoom,        // detail: the member's name
     // GNU sparse maps.
     SparseNotGnu,
     SparseUnaligned,

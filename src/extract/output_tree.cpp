@@ -11,17 +11,20 @@
 
 #include <optional>
 
+#include "extract/handle_budget.hpp"
 #include "extract/limits.hpp"
 
 namespace quillet {
 
-// The handles kept open are bounded by the host's budget: archives whose
+// The handles kept open are bounded by the process's budget: archives whose
 // files go round many folders in turn keep every folder open when the
 // process may open enough files, and stay correct, only slower, when not.
 OutputTree::OutputTree(platform::Directory dest)
-    : root_(std::move(dest)), capacity_(platform::folder_handle_budget()) {
-    open_.reserve(capacity_);
+    : root_(std::move(dest)), most_(handle_budget::most_for_one_call()) {
+    open_.reserve(most_);
 }
+
+OutputTree::~OutputTree() { handle_budget::give_back(places_); }
 
 void OutputTree::form_target(std::string_view remainder) {
     path_.clear();
@@ -50,12 +53,18 @@ platform::Directory* OutputTree::find(std::string_view path) {
     return &entry.handle;
 }
 
-// Keeps `handle` open under `path`, in place of the least recently used
-// folder when all places are taken. Handles in use by the caller were used
-// last, so they are never the ones given up.
+// Keeps `handle` open under `path`: in a place of the call's own or one
+// taken from the budget, or else in place of the least recently used
+// folder. Handles in use by the caller were used last, so they are never
+// the ones given up.
 platform::Directory* OutputTree::keep(std::string_view path, platform::Directory handle) {
     std::size_t slot = open_.size();
-    if (slot < capacity_) {
+    bool room = slot < 1 + places_;
+    if (!room && slot < most_ && handle_budget::take()) {
+        ++places_;
+        room = true;
+    }
+    if (room) {
         open_.push_back(OpenFolder{std::string(path), std::move(handle), ++uses_});
     } else {
         slot = 0;
@@ -66,6 +75,32 @@ platform::Directory* OutputTree::keep(std::string_view path, platform::Directory
     }
     index_.emplace(open_[slot].path, slot);
     return &open_[slot].handle;
+}
+
+bool OutputTree::let_go_except(platform::Directory*& in_use) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < open_.size(); ++i) {
+        if (&open_[i].handle != in_use) continue;
+        std::swap(open_[0], open_[i]);
+        in_use = &open_[0].handle;
+        kept = 1;
+        break;
+    }
+    if (open_.size() == kept) return false;
+    open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(kept), open_.end());
+    index_.clear();
+    if (kept) index_.emplace(open_[0].path, 0);
+    handle_budget::give_back(places_);
+    places_ = 0;
+    return true;
+}
+
+template <typename Open>
+auto OutputTree::opening(platform::Directory*& base, Open open) {
+    auto opened = open(*base);
+    if (!opened && opened.error().kind() == platform::FsError::Kind::OutOfHandles && let_go_except(base))
+        opened = open(*base);
+    return opened;
 }
 
 std::string_view OutputTree::components(std::size_t from, std::size_t to) const {
@@ -87,7 +122,8 @@ std::expected<platform::Directory*, ArchiveError> OutputTree::folder(std::size_t
     // Several levels down, a folder that exists is opened in one step from
     // the deepest open one.
     if (depth - from > 1) {
-        auto opened = base->open_directory(components(from, depth));
+        auto opened =
+            opening(base, [&](platform::Directory& at) { return at.open_directory(components(from, depth)); });
         if (opened) return keep(prefix(depth), std::move(*opened));
         auto kind = opened.error().kind();
         if (kind != platform::FsError::Kind::NotFound && kind != platform::FsError::Kind::NotADirectory)
@@ -115,7 +151,7 @@ std::expected<platform::Directory*, ArchiveError> OutputTree::walk(platform::Dir
             else if (made.error().kind() == Kind::AlreadyExists) exists = made.error();
             else return fail(IoFailure::Host, made.error().text());
         }
-        auto opened = current->open_directory(name);
+        auto opened = opening(current, [&](platform::Directory& at) { return at.open_directory(name); });
         if (opened) {
             current = keep(prefix(d), std::move(*opened));
             continue;
@@ -143,7 +179,8 @@ std::expected<platform::OutputFile, ArchiveError> OutputTree::create_file(std::s
     // itself; its empty name gets the host's refusal.
     auto parent = folder(depth == 0 ? 0 : depth - 1);
     if (!parent) return std::unexpected(parent.error());
-    auto file = (*parent)->create_file(depth == 0 ? std::string_view{} : components(depth - 1, depth));
+    std::string_view name = depth == 0 ? std::string_view{} : components(depth - 1, depth);
+    auto file = opening(*parent, [&](platform::Directory& at) { return at.create_file(name); });
     if (!file) return fail(IoFailure::Host, file.error().text());
     return std::move(*file);
 }

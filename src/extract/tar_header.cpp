@@ -26,6 +26,17 @@ bool is_zero(const Block& block) {
     return std::all_of(block.begin(), block.end(), [](std::byte b) { return b == std::byte{0}; });
 }
 
+bool holds_no_data(const Block& block) {
+    switch (type_flag(block)) {
+        case type::kCharacterDevice:
+        case type::kBlockDevice:
+        case type::kDirectory:
+        case type::kFifo: return true;
+        case type::kRegularOld: return up_to_nul(block, kName).ends_with('/');
+        default: return false;
+    }
+}
+
 std::uint64_t header_sum(const Block& block) {
     // All 512 bytes in one branch-free loop the compiler vectorises, then
     // the checksum field's own bytes traded for the spaces it counts as.

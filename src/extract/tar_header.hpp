@@ -18,11 +18,17 @@ struct Field {
     std::size_t offset, size;
 };
 inline constexpr Field kName{0, 100};
+inline constexpr Field kMode{100, 8};
+inline constexpr Field kUid{108, 8};
+inline constexpr Field kGid{116, 8};
 inline constexpr Field kSize{124, 12};
+inline constexpr Field kMtime{136, 12};
 inline constexpr Field kChecksum{148, 8};
 inline constexpr std::size_t kTypeFlag = 156;
 inline constexpr Field kMagic{257, 6};
 inline constexpr Field kVersion{263, 2};
+inline constexpr Field kDevMajor{329, 8};
+inline constexpr Field kDevMinor{337, 8};
 inline constexpr Field kPrefix{345, 155};  // ustar
 // GNU sparse map: four entries in the header, 21 in each extension block,
 // each an offset and a length field of 12 bytes.
@@ -39,9 +45,14 @@ inline constexpr char kRegular = '0';
 inline constexpr char kRegularOld = '\0';
 inline constexpr char kHardLink = '1';
 inline constexpr char kSymbolicLink = '2';
+inline constexpr char kCharacterDevice = '3';
+inline constexpr char kBlockDevice = '4';
 inline constexpr char kDirectory = '5';
+inline constexpr char kFifo = '6';
 inline constexpr char kGnuSparse = 'S';
 inline constexpr char kPaxExtended = 'x';
+inline constexpr char kPaxGlobal = 'g';
+inline constexpr char kSolarisExtended = 'X';
 inline constexpr char kGnuLongName = 'L';
 inline constexpr char kGnuLongLink = 'K';
 }  // namespace type
@@ -55,6 +66,14 @@ bool is_ustar(const Block& block);
 // Magic "ustar " with version " \0".
 bool is_gnu(const Block& block);
 bool is_zero(const Block& block);
+
+// The prefix field holds a name part (whatever the magic says).
+inline bool has_prefix(const Block& block) { return block[kPrefix.offset] != std::byte{0}; }
+
+// An entry that POSIX gives no data: a directory, a device, a FIFO, or a
+// regular file of the old kind whose name field ends in "/", which older
+// writers used for directories.
+bool holds_no_data(const Block& block);
 
 // The sum of all bytes with the checksum field counted as spaces.
 std::uint64_t header_sum(const Block& block);

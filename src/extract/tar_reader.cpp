@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "extract/limits.hpp"
 #include "extract/sparse_map.hpp"
@@ -18,6 +19,19 @@ namespace quillet {
 namespace {
 
 constexpr std::size_t kSkipChunk = 256 * 1024;
+
+constexpr std::pair<tar::Field, IoFailure> kUnusedNumericFields[] = {
+    {tar::kMode, IoFailure::ModeField},         {tar::kUid, IoFailure::UidField},
+    {tar::kGid, IoFailure::GidField},           {tar::kMtime, IoFailure::MtimeField},
+    {tar::kDevMajor, IoFailure::DevMajorField}, {tar::kDevMinor, IoFailure::DevMinorField},
+};
+
+// Kinds that other readers always take as extension records, never as
+// members of their own.
+bool is_extension_kind(char kind) {
+    return kind == tar::type::kPaxExtended || kind == tar::type::kPaxGlobal || kind == tar::type::kSolarisExtended ||
+           kind == tar::type::kGnuLongName || kind == tar::type::kGnuLongLink;
+}
 
 }  // namespace
 
@@ -36,16 +50,30 @@ std::expected<const Member*, ArchiveError> TarReader::read_member() {
         if (!found) return std::unexpected(found.error());
         if (!*found) {
             ended_ = true;
-            if (pending_.any()) return fail(IoFailure::OrphanExtension);
+            if (pending_.any() || extension_last_) return fail(IoFailure::OrphanExtension);
             return nullptr;
         }
-        const auto& header = member_.header;
-        // Extension records only count as such under the ustar or GNU magic;
-        // otherwise they are members of their own. A record's data length is
-        // always its own header's: a pending pax "size" is for the member.
-        bool recognized = tar::is_ustar(header) || tar::is_gnu(header);
-        char kind = tar::type_flag(header);
-        if (recognized && (kind == tar::type::kGnuLongName || kind == tar::type::kGnuLongLink)) {
+        auto consumed = read_extension();
+        if (!consumed) return std::unexpected(consumed.error());
+        if (!*consumed) return finish_member();
+    }
+}
+
+// True when the header just read is an extension record, now read and kept
+// for the next member. Extension records only count as such under the
+// ustar or GNU magic, and the Solaris "X" never does; other readers take
+// them all, so those are refused wherever the two readings could part. A
+// record's data length is always its own header's: a pending pax "size" is
+// for the member.
+std::expected<bool, ArchiveError> TarReader::read_extension() {
+    const auto& header = member_.header;
+    bool recognized = tar::is_ustar(header) || tar::is_gnu(header);
+    char kind = tar::type_flag(header);
+    switch (kind) {
+        case tar::type::kGnuLongName:
+        case tar::type::kGnuLongLink: {
+            // Even an empty long name renames the next member for the others.
+            if (!recognized) return fail(IoFailure::ExtensionWithoutMagic, std::string(1, kind));
             bool& seen = kind == tar::type::kGnuLongName ? pending_.long_name : pending_.long_link;
             if (seen) return fail(IoFailure::TwoLongNames);
             seen = true;
@@ -53,27 +81,64 @@ std::expected<const Member*, ArchiveError> TarReader::read_member() {
             // skipped with the rest.
             auto read = kind == tar::type::kGnuLongName ? read_record(long_name_) : check_record_size();
             if (!read) return std::unexpected(read.error());
-            continue;
+            return true;
         }
-        if (recognized && kind == tar::type::kPaxExtended) {
+        case tar::type::kPaxExtended: {
+            if (!recognized) {
+                if (member_.size > 0 || pending_.any())
+                    return fail(IoFailure::ExtensionWithoutMagic, std::string(1, kind));
+                return false;
+            }
             if (pending_.pax) return fail(IoFailure::TwoPaxHeaders);
             if (auto read = read_record(pax_data_); !read) return std::unexpected(read.error());
-            auto pax = parse_pax_header(pax_data_);
+            auto pax = parse_pax_header(pax_data_, PaxScope::NextMember);
             if (!pax) return std::unexpected(pax.error());
             pending_.pax = *pax;
-            continue;
+            return true;
         }
-        member_.name = resolve_name();
-        if (pending_.pax && pending_.pax->size) {
-            if (auto set = set_data_length(*pending_.pax->size); !set) return std::unexpected(set.error());
+        case tar::type::kSolarisExtended:
+            if (member_.size > 0 || pending_.any()) return fail(IoFailure::SolarisExtension);
+            return false;
+        case tar::type::kPaxGlobal: {
+            // Others read a global header between an extension record and
+            // its member as the member, or pass it by: one of the two.
+            if (pending_.any()) return fail(IoFailure::GlobalInsideExtension);
+            if (auto read = read_record(pax_data_); !read) return std::unexpected(read.error());
+            if (auto pax = parse_pax_header(pax_data_, PaxScope::Global); !pax) return std::unexpected(pax.error());
+            return false;
         }
-        if (kind == tar::type::kGnuSparse) {
-            if (auto checked = check_sparse_map(); !checked) return std::unexpected(checked.error());
-        }
-        data_left_ = member_.size;
-        pending_ = Pending{};
-        return &member_;
+        default: return false;
     }
+}
+
+// The member whose header was just read, with the pending records applied.
+std::expected<const Member*, ArchiveError> TarReader::finish_member() {
+    const auto& header = member_.header;
+    char kind = tar::type_flag(header);
+    bool pax_path = pending_.pax && pending_.pax->path;
+    if (pending_.long_name && pax_path) return fail(IoFailure::LongNameAndPaxPath);
+    member_.name = resolve_name();
+    // Outside the ustar format some readers still join the prefix field to
+    // the header's name, others never do.
+    bool named_by_header = !pending_.long_name && !pax_path;
+    if (named_by_header && !tar::is_ustar(header) && tar::has_prefix(header) && !is_extension_kind(kind) &&
+        kind != tar::type::kGnuSparse)
+        return fail(IoFailure::PrefixWithoutUstar, utf8_lossy(member_.name));
+    if (pending_.pax && pending_.pax->size) {
+        if (auto set = set_data_length(*pending_.pax->size); !set) return std::unexpected(set.error());
+    }
+    // Some readers skip such data, others read the next header from it.
+    if (member_.size > 0 && tar::holds_no_data(header))
+        return fail(IoFailure::DataWithoutRoom, utf8_lossy(member_.name));
+    if (kind == tar::type::kGnuSparse) {
+        if (auto checked = check_sparse_map(); !checked) return std::unexpected(checked.error());
+    }
+    // A global header's records have been read whole: none of its data is
+    // left for the caller.
+    data_left_ = kind == tar::type::kPaxGlobal ? 0 : member_.size;
+    extension_last_ = is_extension_kind(kind);
+    pending_ = Pending{};
+    return &member_;
 }
 
 // Reads the next header into member_.header, with its own size field as the
@@ -94,6 +159,12 @@ std::expected<bool, ArchiveError> TarReader::read_header() {
     if (!size)
         return fail(IoFailure::SizeField, size.error(), utf8_lossy(tar::header_name(header, joined_name_)));
     if (auto set = set_data_length(*size); !set) return std::unexpected(set.error());
+    // Fields read by nothing here, but by other readers, which stop at the
+    // first header where one is no number as though the archive ended there.
+    for (auto [field, failure] : kUnusedNumericFields) {
+        if (auto checked = check_unused_numeric_field(tar::field(header, field)); !checked)
+            return fail(failure, checked.error(), utf8_lossy(tar::header_name(header, joined_name_)));
+    }
     return true;
 }
 
@@ -165,7 +236,8 @@ std::expected<void, ArchiveError> TarReader::check_sparse_map() {
     if (!tar::is_gnu(header)) return fail(IoFailure::SparseNotGnu);
     SparseMapCheck map(member_.size);
     if (auto added = map.add_entries(tar::field(header, tar::kGnuSparse)); !added) return added;
-    if (header[tar::kGnuIsExtended] == std::byte{1}) {
+    // Other readers take any byte but NUL for "extended".
+    if (header[tar::kGnuIsExtended] != std::byte{0}) {
         tar::Block extension;
         do {
             auto block = read_block(extension);
@@ -174,7 +246,7 @@ std::expected<void, ArchiveError> TarReader::check_sparse_map() {
             if (next_header_ > UINT64_MAX - tar::kBlockSize) return fail(IoFailure::SizeOverflow);
             next_header_ += tar::kBlockSize;
             if (auto added = map.add_entries(tar::field(extension, tar::kExtSparse)); !added) return added;
-        } while (extension[tar::kExtIsExtended] == std::byte{1});
+        } while (extension[tar::kExtIsExtended] != std::byte{0});
     }
     return map.finish(tar::field(header, tar::kGnuRealSize), tar::header_name(header, joined_name_));
 }

@@ -50,6 +50,8 @@ private:
     enum class BlockRead { Full, End };
 
     std::expected<const Member*, ArchiveError> read_member();
+    std::expected<bool, ArchiveError> read_extension();
+    std::expected<const Member*, ArchiveError> finish_member();
     std::expected<bool, ArchiveError> read_header();
     std::expected<void, ArchiveError> set_data_length(std::uint64_t size);
     std::expected<BlockRead, ArchiveError> read_block(tar::Block& block);
@@ -70,6 +72,10 @@ private:
     std::string pax_data_;
     std::string long_name_;
     std::string joined_name_;
+    // The last member was one that other readers take as extension records
+    // for a member after it (a global header, an "x" without the magic, an
+    // "X"): the archive may not end there.
+    bool extension_last_ = false;
     bool ended_ = false;
     std::optional<ArchiveError> failure_;
 };

@@ -39,7 +39,8 @@ inline constexpr std::string_view kWriteZero = "failed to write whole buffer";
 // (a folder not there yet) cost nothing.
 class FsError {
 public:
-    enum class Kind : std::uint8_t { NotFound, AlreadyExists, NotADirectory, Other };
+    // OutOfHandles: the process's (or the system's) table of open files is full.
+    enum class Kind : std::uint8_t { NotFound, AlreadyExists, NotADirectory, OutOfHandles, Other };
 
     static FsError host(int code);               // classified by the host file
     static FsError fixed(std::string_view text);  // one of the fixed texts
@@ -75,9 +76,9 @@ FsResult<std::string> read_whole_file(std::string_view path);
 // fails. An existing device, pipe or socket is written in place instead.
 FsResult<> replace_file(std::string_view path, std::string_view bytes);
 
-// How many folder handles one caller may keep open at once: a small share
-// of what the process may open, so that many extractions side by side stay
-// far from the limit.
+// How many folder handles callers may keep open between uses, all of them
+// together, in the whole process: a share of what the process may open, so
+// that any number of extractions side by side stay far from the limit.
 std::size_t folder_handle_budget();
 
 // A file open for writing, closed on destruction.

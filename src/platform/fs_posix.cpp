@@ -114,16 +114,17 @@ std::size_t folder_handle_budget() {
     rlimit limit{};
     rlim_t open_files = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
     if (open_files == RLIM_INFINITY) open_files = 1 << 20;
-    return std::clamp<rlim_t>(open_files / 16, 8, 256);
+    return std::clamp<rlim_t>(open_files / 4, 8, 1024);
 }
 
 namespace host {
 
 FsError::Kind kind_of(int code) {
-    return code == ENOENT    ? FsError::Kind::NotFound
-           : code == EEXIST  ? FsError::Kind::AlreadyExists
-           : code == ENOTDIR ? FsError::Kind::NotADirectory
-                             : FsError::Kind::Other;
+    return code == ENOENT                     ? FsError::Kind::NotFound
+           : code == EEXIST                   ? FsError::Kind::AlreadyExists
+           : code == ENOTDIR                  ? FsError::Kind::NotADirectory
+           : code == EMFILE || code == ENFILE ? FsError::Kind::OutOfHandles
+                                              : FsError::Kind::Other;
 }
 
 std::string description(int code) {

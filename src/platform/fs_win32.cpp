@@ -132,9 +132,9 @@ FsResult<Handle> create_beneath(NativeHandle folder, std::string_view name, NtOp
 
 }  // namespace
 
-// A process may hold millions of handles; this only keeps one extraction's
+// A process may hold millions of handles; this only keeps the extractions'
 // share modest.
-std::size_t folder_handle_budget() { return 256; }
+std::size_t folder_handle_budget() { return 1024; }
 
 namespace host {
 
@@ -143,6 +143,7 @@ FsError::Kind kind_of(int code) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND  ? FsError::Kind::NotFound
            : error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS   ? FsError::Kind::AlreadyExists
            : error == ERROR_DIRECTORY                                       ? FsError::Kind::NotADirectory
+           : error == ERROR_TOO_MANY_OPEN_FILES                             ? FsError::Kind::OutOfHandles
                                                                             : FsError::Kind::Other;
 }
 
