@@ -81,6 +81,7 @@ EXTRACT_CHILD = """
 """
 
 
+@linux_extras("openat2 to refuse")
 @pytest.mark.parametrize("refusal", OPENAT2_REFUSALS)
 def test_folders_are_walked_where_openat2_is_refused(refusal, tmp_path):
     first, second = tmp_path / "first.tgz", tmp_path / "second.tgz"
@@ -93,6 +94,7 @@ def test_folders_are_walked_where_openat2_is_refused(refusal, tmp_path):
     assert (dest / "sub" / "deep" / "a.txt").read_bytes() == b"a"
 
 
+@linux_extras("openat2 to refuse: the whole suite runs the walk")
 def test_extraction_suites_and_native_tests_pass_where_openat2_is_refused():
     """Every guarantee the suites check beneath a destination holds for the walk too."""
     rules = [["openat2", "EPERM", None]]
