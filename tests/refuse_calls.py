@@ -19,12 +19,15 @@ import sys
 # Per architecture: its audit identifier, and the numbers and flag-argument
 # positions of the calls the tests refuse.
 ARCHITECTURES = {
-    "x86_64": (0xC000003E, {"openat2": (437, None), "linkat": (265, 4), "fsync": (74, None), "fsetxattr": (190, None)}),
-    "aarch64": (0xC00000B7, {"openat2": (437, None), "linkat": (37, 4), "fsync": (82, None), "fsetxattr": (7, None)}),
+    "x86_64": (0xC000003E, {"openat2": (437, None), "linkat": (265, 4), "fsync": (74, None), "fsetxattr": (190, None),
+                            "openat": (257, 2)}),
+    "aarch64": (0xC00000B7, {"openat2": (437, None), "linkat": (37, 4), "fsync": (82, None), "fsetxattr": (7, None),
+                             "openat": (56, 2)}),
 }
 # Arguments with which each call fails on its own with EBADF or EFAULT, so
 # that the refusal shows; a flags argument is set to the rule's flags.
-PROBES = {"openat2": [-100, 0, 0, 24], "linkat": [-1, 0, -1, 0, 0], "fsync": [-1], "fsetxattr": [-1, 0, 0, 0, 0]}
+PROBES = {"openat2": [-100, 0, 0, 24], "linkat": [-1, 0, -1, 0, 0], "fsync": [-1], "fsetxattr": [-1, 0, 0, 0, 0],
+          "openat": [-1, 0, 0, 0]}
 
 BPF_LD_W_ABS, BPF_JEQ, BPF_JSET, BPF_RET = 0x20, 0x15, 0x45, 0x06
 SECCOMP_RET_ALLOW, SECCOMP_RET_ERRNO = 0x7FFF0000, 0x00050000

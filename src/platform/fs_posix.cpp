@@ -1,16 +1,13 @@
-// POSIX host file system (Linux): the system calls behind fs.cpp's rules.
-// Error texts are the C library's description and errno. Beneath a
-// destination, folders are opened with openat2 and RESOLVE_BENEATH |
-// RESOLVE_NO_SYMLINKS where the kernel has it (one call for a whole
-// relative path), otherwise one component at a time with O_NOFOLLOW; files
-// are created with O_EXCL | O_NOFOLLOW, so nothing is ever written through.
-// Folder handles are O_PATH: creating beneath a folder needs only the
-// rights a path would, not the right to list it. Replacing a whole file is
-// replace_posix.cpp.
+// POSIX host file system: the system calls behind fs.cpp's rules that every
+// POSIX host has, with what one host adds in a file of its own
+// (posix_extras.hpp). Error texts are the C library's description and
+// errno. Beneath a destination, folders are opened one component at a time
+// with O_NOFOLLOW, unless the host opens a relative path beneath a handle
+// in one call; files are created with O_EXCL | O_NOFOLLOW, so nothing is
+// ever written through. Replacing a whole file is replace_posix.cpp.
 #include "platform/fs_host.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -18,23 +15,18 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/io_posix.hpp"
+#include "platform/posix_extras.hpp"
 
 namespace quillet::platform {
 namespace {
 
 using namespace posix;
-
-// Whether the kernel resolves a path beneath a handle in one call: a
-// property of the process (its kernel), found out on first use.
-std::atomic<bool> resolve_beneath{true};
 
 // A name as the host takes it, NUL-terminated, on the stack; names reach it
 // only once their length is checked against the host's limit.
@@ -51,6 +43,14 @@ private:
 };
 
 int fd_of(NativeHandle handle) { return static_cast<int>(handle); }
+
+// strerror_r comes in two forms: POSIX's returns a status and leaves the
+// text in the buffer (musl, macOS, glibc without _GNU_SOURCE), also for a
+// code it does not know; GNU's returns the text, in the buffer or a
+// constant (glibc with _GNU_SOURCE, which g++ defines). The overload that
+// matches the C library's form takes its result.
+[[maybe_unused]] std::string error_text(int, const char* buffer) { return buffer; }
+[[maybe_unused]] std::string error_text(const char* text, const char*) { return text; }
 
 FsResult<> create_one_directory(const char* path) {
     if (::mkdir(path, 0777) == 0) return {};
@@ -74,9 +74,10 @@ FsResult<> create_directories(std::string_view path) {
 }
 
 // Opens one component beneath `folder`, never following a link. A link
-// reports the host's error for a link in a path, as openat2 would.
+// reports the host's error for a link in a path.
 int open_component(int folder, const char* name) {
-    int fd = retry_interrupted([&] { return ::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    int fd = retry_interrupted(
+        [&] { return ::openat(folder, name, kFolderAccess | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0 && errno == ENOTDIR) {
         struct stat st{};
         bool link = ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -91,7 +92,7 @@ int refuse_escape() {
 }
 
 // One component at a time, never following a link and never above
-// `folder`: ".." fails as it does for openat2 beneath a handle.
+// `folder`: ".." fails as a path that leaves a handle does on Linux.
 int open_walking(int folder, char* relative) {
     Fd current;
     int at = folder;
@@ -128,9 +129,8 @@ FsError::Kind kind_of(int code) {
 }
 
 std::string description(int code) {
-    char buffer[256];
-    // The GNU form: returns the description, in `buffer` or a constant.
-    return ::strerror_r(code, buffer, sizeof buffer);
+    char buffer[256] = "";
+    return error_text(::strerror_r(code, buffer, sizeof buffer), buffer);
 }
 
 FsError path_not_found() { return FsError::host(ENOENT); }
@@ -142,7 +142,7 @@ const std::size_t kPathUnitLimit = PATH_MAX;
 
 std::uint64_t random_bits() {
     std::uint64_t v = 0;
-    if (::getrandom(&v, sizeof v, GRND_NONBLOCK) == sizeof v) return v;
+    if (::getentropy(&v, sizeof v) == 0) return v;
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(::getpid());
@@ -185,33 +185,15 @@ FsResult<NativeHandle> open_destination(std::string_view path) {
         if (auto made = create_directories(path); !made) return std::unexpected(made.error());
     }
     std::string name = path.empty() ? std::string(".") : std::string(path);
-    int fd = retry_interrupted([&] { return ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    int fd = retry_interrupted([&] { return ::open(name.c_str(), kFolderAccess | O_DIRECTORY | O_CLOEXEC); });
     return opened(fd);
 }
 
 FsResult<NativeHandle> open_directory(NativeHandle folder, std::string_view relative) {
     CName name(relative);
-    int fd = -1;
-    if (resolve_beneath.load(std::memory_order_relaxed)) {
-        open_how how{};
-        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        fd = retry_interrupted(
-            [&] { return static_cast<int>(::syscall(SYS_openat2, fd_of(folder), name.get(), &how, sizeof how)); });
-        // A kernel without openat2 (ENOSYS), a sandbox that forbids it
-        // (EPERM, as the seccomp profiles of older container runtimes do)
-        // or one that does not know its flags (EINVAL): the walk below
-        // keeps the same guarantees, for this call and every later one.
-        if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EINVAL))
-            resolve_beneath.store(false, std::memory_order_relaxed);
-        // EAGAIN: a rename raced the lookup; the walk below does not care.
-        else if (fd < 0 && errno != EAGAIN) return last_error();
-    }
-    if (fd < 0) {
-        fd = open_walking(fd_of(folder), name.get());
-        if (fd < 0) return last_error();
-    }
-    return fd;
+    int fd = open_directory_beneath(fd_of(folder), name.get());
+    if (fd < 0 && errno == ENOSYS) fd = open_walking(fd_of(folder), name.get());
+    return opened(fd);
 }
 
 FsResult<> make_directory(NativeHandle folder, std::string_view name) {

@@ -243,8 +243,12 @@ FsResult<NativeHandle> create_new_file(NativeHandle folder, std::string_view nam
     return as_native(file->release());
 }
 
-// The name goes at once where the system can (POSIX semantics, read-only
-// attribute ignored), otherwise when the last handle to it closes.
+// The name goes at once where the system can (POSIX semantics), otherwise
+// when the last handle to it closes. A read-only file goes too, as it does
+// on POSIX hosts: the system is told to ignore the attribute, and where it
+// refuses or ignores that (older systems, wine), the attribute is cleared
+// first. Either takes the right to change the file's attributes, asked for
+// only then, on the file already open.
 FsResult<> remove_file(NativeHandle folder, std::string_view name) {
     auto wide_name = wide(name);
     if (!wide_name) return std::unexpected(wide_name.error());
@@ -255,14 +259,27 @@ FsResult<> remove_file(NativeHandle folder, std::string_view name) {
     // A folder is in the way, unless it is only a link or junction to one.
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !is_reparse_point(attributes))
         return nt_failure(kStatusFileIsADirectory);
+    bool read_only = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (read_only) {
+        Handle same;
+        status = open_beneath(victim.get(), L"", {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_OPEN, 0}, same);
+        if (!NT_SUCCESS(status)) return nt_failure(status);
+        victim = std::move(same);
+    }
     FILE_DISPOSITION_INFO_EX now{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
                                  FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
     if (::SetFileInformationByHandle(victim.get(), kFileDispositionInfoEx, &now, sizeof now)) return {};
     DWORD error = ::GetLastError();
     // Systems and file systems without the extended form say so in these ways.
     if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION &&
-        error != ERROR_CALL_NOT_IMPLEMENTED)
+        error != ERROR_CALL_NOT_IMPLEMENTED && !(read_only && error == ERROR_ACCESS_DENIED))
         return fail(error);
+    if (read_only) {
+        FILE_BASIC_INFO basic{};  // zero times: left as they are
+        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? attributes & ~FILE_ATTRIBUTE_READONLY
+                                                                        : FILE_ATTRIBUTE_NORMAL;
+        if (!::SetFileInformationByHandle(victim.get(), FileBasicInfo, &basic, sizeof basic)) return last_error();
+    }
     FILE_DISPOSITION_INFO on_close{TRUE};
     if (!::SetFileInformationByHandle(victim.get(), FileDispositionInfo, &on_close, sizeof on_close)) return last_error();
     return {};

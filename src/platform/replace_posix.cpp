@@ -1,26 +1,24 @@
-// Replacing a whole file on a POSIX host: the new content goes into an
-// unnamed temporary beside the file (O_TMPFILE), takes the old file's
-// owner, mode and extended attributes, is flushed, named, and renamed over
-// the old file, and the folder is flushed, so that a crash or a killed
-// writer leaves the old content or the new one and no stray temporary.
-// Where the file system has no unnamed files, or the process cannot name
-// one (an older kernel without the capability, and no /proc), the
-// temporary is a named one, removed on failure.
+// Replacing a whole file on a POSIX host: the new content goes into a
+// temporary beside the file, takes the old file's owner, mode and (where
+// the host carries them over, posix_extras.hpp) extended attributes, is
+// flushed, named, and renamed over the old file, and the folder is
+// flushed, so that a crash or a killed writer leaves the old content or the
+// new one. Where the host has unnamed files, the temporary is one until it
+// is whole, so that a killed writer leaves no stray temporary either; where
+// the file system has none, or the process cannot name one (an older Linux
+// without the capability, and no /proc), the temporary is a named one,
+// removed on failure.
 #include "platform/fs_host.hpp"
 
-#include <algorithm>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/io_posix.hpp"
+#include "platform/posix_extras.hpp"
 
 namespace quillet::platform {
 namespace {
@@ -32,15 +30,8 @@ bool is_link(const char* path) {
     return ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// The name the host resolved an open file to, through the process's view of
-// its own descriptors.
-FsResult<std::string> resolved_name(int fd, const char* path) {
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[PATH_MAX];
-    ssize_t n = ::readlink(link, target, sizeof target);
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof target) return std::string(target, static_cast<std::size_t>(n));
-    // Without /proc the C library resolves the name the same way.
+// The name the host resolves `path` to, links followed.
+FsResult<std::string> resolved_name(const char* path) {
     char* real = ::realpath(path, nullptr);
     if (!real) return last_error();
     std::string name(real);
@@ -72,23 +63,21 @@ struct Existing {
 // socket, which take the bytes themselves (renaming over one would replace
 // the node, think of /dev/null).
 FsResult<> find_target(const char* path, Existing& existing, bool& in_place) {
-    Fd fd(retry_interrupted([&] { return ::open(path, O_PATH | O_CLOEXEC); }));
-    if (!fd) {
-        if (errno != ENOENT || !is_link(path)) {
-            if (errno != ENOENT) return last_error();
+    if (::stat(path, &existing.st) != 0) {
+        if (errno != ENOENT) return last_error();
+        if (!is_link(path)) {
             existing.target = path;  // a new file; a missing folder fails at its open
             return {};
         }
         // A link to nothing: the host creates the file it leads to.
-        fd = Fd(retry_interrupted([&] { return ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); }));
+        Fd fd(retry_interrupted([&] { return ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); }));
         if (!fd) return last_error();
         existing.created = ::fstat(fd.get(), &existing.created_st) == 0;
-        auto name = resolved_name(fd.get(), path);
+        auto name = resolved_name(path);
         if (!name) return std::unexpected(name.error());
         existing.target = std::move(*name);
         return {};
     }
-    if (::fstat(fd.get(), &existing.st) != 0) return last_error();
     if (S_ISDIR(existing.st.st_mode)) return fail(EISDIR);
     if (!S_ISREG(existing.st.st_mode)) {
         in_place = true;
@@ -98,7 +87,7 @@ FsResult<> find_target(const char* path, Existing& existing, bool& in_place) {
     if (!is_link(path)) {
         existing.target = path;
     } else {
-        auto name = resolved_name(fd.get(), path);
+        auto name = resolved_name(path);
         if (!name) return std::unexpected(name.error());
         existing.target = std::move(*name);
     }
@@ -116,51 +105,6 @@ void remove_created(const Existing& existing) {
         ::unlink(existing.target.c_str());
 }
 
-// What the host answers for an extended attribute that it keeps from this
-// writer, or does not have: such an attribute is left behind, as an owner
-// that the writer may not give is.
-bool kept_from_writer(int error) { return error == EPERM || error == EACCES || error == ENOTSUP || error == ENODATA; }
-
-// The list of a file's extended attributes, or one's value, read again
-// while it grows meanwhile; none when kept from this writer.
-template <typename Read>
-FsResult<std::optional<std::string>> read_attribute(Read read) {
-    for (;;) {
-        std::string text;
-        ssize_t size = read(nullptr, 0);
-        if (size > 0) {
-            text.resize(static_cast<std::size_t>(size));
-            size = read(text.data(), text.size());
-        }
-        if (size >= 0) {
-            text.resize(static_cast<std::size_t>(size));
-            return text;
-        }
-        if (kept_from_writer(errno)) return std::nullopt;
-        if (errno != ERANGE) return last_error();
-    }
-}
-
-// Gives the temporary the extended attributes of the file it replaces, the
-// access ACL among them: its mask is the mode's group bits, so without it
-// the group would gain what the ACL gave only to named users.
-FsResult<> copy_attributes(const char* from, int to) {
-    auto names = read_attribute([&](char* list, std::size_t size) { return ::llistxattr(from, list, size); });
-    if (!names) return std::unexpected(names.error());
-    if (!*names) return {};
-    for (std::string_view list = **names; !list.empty();) {
-        std::string name(list.substr(0, list.find('\0')));
-        list.remove_prefix(std::min(list.size(), name.size() + 1));
-        auto value = read_attribute(
-            [&](char* data, std::size_t size) { return ::lgetxattr(from, name.c_str(), data, size); });
-        if (!value) return std::unexpected(value.error());
-        if (*value && ::fsetxattr(to, name.c_str(), (*value)->data(), (*value)->size(), 0) != 0 &&
-            !kept_from_writer(errno))
-            return last_error();
-    }
-    return {};
-}
-
 // The folder holding the target, open so that it can be flushed; a folder
 // we may pass through but not read is used without the flush.
 struct Folder {
@@ -175,7 +119,7 @@ FsResult<Folder> open_folder(const std::string& target, std::string_view& base) 
     Folder result;
     result.fd = Fd(retry_interrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (!result.fd && errno == EACCES) {
-        result.fd = Fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        result.fd = Fd(::open(folder.c_str(), kFolderAccess | O_DIRECTORY | O_CLOEXEC));
         result.flushable = false;
     }
     if (!result.fd) return last_error();
@@ -199,23 +143,16 @@ FsResult<Fd> open_named_temporary(int folder, std::string_view base, std::string
 // A temporary beside the target: unnamed where the host has them, so that a
 // writer killed mid-write leaves nothing behind. `name` stays empty then.
 FsResult<Fd> open_temporary(int folder, std::string_view base, std::string& name) {
-    Fd fd(retry_interrupted([&] { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); }));
+    Fd fd(open_unnamed_file(folder));
     if (fd) return fd;
-    // Kernels and file systems without unnamed files say so in these ways.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return last_error();
+    if (errno != EOPNOTSUPP) return last_error();
     return open_named_temporary(folder, base, name);
 }
 
 // Gives an unnamed temporary its name just before the rename.
 FsResult<> name_temporary(int fd, int folder, std::string_view base, std::string& name) {
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    auto claimed = claim_temporary_name(base, [&](const std::string& candidate) -> FsResult<> {
-        // Linking by descriptor alone needs a capability on older kernels; the /proc route does not.
-        if (::linkat(fd, "", folder, candidate.c_str(), AT_EMPTY_PATH) == 0) return {};
-        if (errno != EEXIST && ::linkat(AT_FDCWD, self, folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
-        return last_error();
-    });
+    auto claimed = claim_temporary_name(
+        base, [&](const std::string& candidate) { return link_unnamed_file(fd, folder, candidate.c_str()); });
     if (!claimed) return std::unexpected(claimed.error());
     name = std::move(*claimed);
     return {};
@@ -250,7 +187,7 @@ FsResult<> replace_target(const Existing& existing, std::string_view bytes) {
         if (!fd) return std::unexpected(fd.error());
         if (auto filled = fill(fd->get(), existing, bytes); !filled) return filled;
         if (temp.empty() && !name_temporary(fd->get(), dir, base, temp)) {
-            // Neither route could name it (an older kernel, no /proc): a
+            // The host could not name it (an older Linux, no /proc): a
             // named temporary needs neither.
             fd = open_named_temporary(dir, base, temp);
             if (!fd) return std::unexpected(fd.error());

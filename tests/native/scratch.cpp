@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -16,8 +17,10 @@ namespace native_test {
 // ERROR_DIRECTORY, ERROR_REPARSE_POINT_ENCOUNTERED, ERROR_ALREADY_EXISTS,
 // ERROR_FILENAME_EXCED_RANGE, ERROR_INVALID_NAME (twice).
 const HostCodes kHost{2, 3, 5, 5, 267, 4395, 183, 206, 123, 123};
+const std::size_t kPathLimit = 32767;
 #else
 const HostCodes kHost{ENOENT, ENOENT, EISDIR, EISDIR, ENOTDIR, ELOOP, EEXIST, ENAMETOOLONG, 0, EXDEV};
+const std::size_t kPathLimit = PATH_MAX;
 #endif
 
 fs::path from_utf8(std::string_view text) {

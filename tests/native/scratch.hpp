@@ -35,6 +35,9 @@ struct HostCodes {
     int escape;           // a name that climbs above the folder it is opened from
 };
 extern const HostCodes kHost;
+// The host's limit on a whole path, in its units: bytes (with the NUL) on
+// POSIX hosts, UTF-16 units on Windows.
+extern const std::size_t kPathLimit;
 
 // Bytes that text-mode I/O would change: LF, CR LF, Ctrl-Z, NUL, 0xFF.
 inline const std::string kBinary("line\nCR LF\r\n\x1a\0end\n\xff", sizeof "line\nCR LF\r\n\x1a\0end\n\xff" - 1);

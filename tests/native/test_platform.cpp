@@ -180,6 +180,28 @@ TEST_CASE("a path longer than the host allows fails with its code") {
     CHECK_EQ(code_of(dest->create_file(std::string(40000, 'n'))), kHost.name_too_long);
 }
 
+TEST_CASE("a path one unit short of the host's limit is made, one at it is not") {
+    Scratch s;
+    auto dest = platform::Directory::open_destination(s.at("dest"));
+    REQUIRE(dest);
+    // Folders of 200 units, then a file whose name brings the whole path,
+    // written out from the destination, to one unit short of the limit.
+    std::size_t length = s.at("dest").size();
+    platform::Directory folder = std::move(*dest);
+    const std::string component(200, 'd');
+    while (kPathLimit - 2 - length > 255) {
+        REQUIRE(folder.make_directory(component));
+        auto next = folder.open_directory(component);
+        REQUIRE(next);
+        folder = std::move(*next);
+        length += 1 + component.size();
+    }
+    const std::string last(kPathLimit - 2 - length, 'f');
+    CHECK(folder.create_file(last));
+    CHECK_EQ(code_of(folder.create_file(last + "g")), kHost.name_too_long);
+    CHECK_EQ(code_of(folder.make_directory(last + "g")), kHost.name_too_long);
+}
+
 TEST_CASE("host texts have the shape {description} (os error N)") {
     Scratch s;
     for (auto failure : {platform::read_whole_file(s.at("missing")), platform::read_whole_file(s.at(""))}) {
@@ -188,4 +210,18 @@ TEST_CASE("host texts have the shape {description} (os error N)") {
     }
     // A code the system has no text for still has the shape.
     CHECK_EQ(os_error_code(platform::FsError::host(0x3FFFFFF0).text()), 0x3FFFFFF0);
+}
+
+TEST_CASE("a read-only file at a file's name is replaced") {
+    Scratch s;
+    auto dest = platform::Directory::open_destination(s.at("dest"));
+    REQUIRE(dest);
+    write_bytes(s.path() / "dest" / "ro.txt", "old");
+    fs::permissions(s.path() / "dest" / "ro.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    write_file(*dest, "ro.txt", "new");
+    CHECK_EQ(read_bytes(s.path() / "dest" / "ro.txt"), "new");
+    // The new file has the host's default permissions: writable again.
+    CHECK((fs::status(s.path() / "dest" / "ro.txt").permissions() & fs::perms::owner_write) != fs::perms::none);
+    CHECK(names_in(s.path() / "dest") == std::vector<std::string>{"ro.txt"});
 }
