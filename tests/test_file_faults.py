@@ -15,7 +15,6 @@ import pytest
 import host
 import quillet_core as qc
 from archive_builders import package
-from build_under_test import LINUX_EXTRAS
 
 
 def files_under(root):
@@ -47,7 +46,7 @@ def big_lockfile(tag, skills=3000):
 
 def unnamed_files_supported(folder):
     """Whether the module writes through unnamed temporaries in `folder`."""
-    if not LINUX_EXTRAS:
+    if not host.LINUX_EXTRAS:
         return False
     try:
         os.close(os.open(folder, os.O_TMPFILE | os.O_WRONLY))

@@ -84,8 +84,7 @@ def device_node(dest, outside):
 
 @pytest.mark.parametrize("prepare", [
     link_to_victim, dangling_link, hard_link_to_victim, setuid_file,
-    pytest.param(read_only_file, marks=pytest.mark.xfail(
-        host.WINDOWS, strict=True, reason="on Windows a read-only file at the name is not yet replaced (access denied)")),
+    read_only_file,
     device_node])
 def test_a_file_is_replaced_never_written_through(site, prepare):
     dest, outside = site

@@ -445,10 +445,15 @@ def test_a_protected_link_is_not_followed(tmp_path):
     assert victim.read_text() == "precious"
 
 
-@host.posix_only("/dev/null")
-def test_a_device_is_written_not_replaced():
-    qc.write_lockfile("/dev/null", EMPTY)
-    assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
+@host.posix_only("device nodes")
+def test_a_device_is_written_not_replaced(tmp_path):
+    # The machine's own /dev/null only where this process could never replace it.
+    device = "/dev/null"
+    if host.ROOT_USER:
+        device = tmp_path / "null"
+        os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    qc.write_lockfile(str(device), EMPTY)
+    assert stat.S_ISCHR(os.stat(device).st_mode)
 
 
 def test_a_name_near_the_length_limit(tmp_path):

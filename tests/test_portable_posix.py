@@ -11,8 +11,8 @@ import textwrap
 
 import pytest
 
+import host
 from archive_builders import package
-from build_under_test import PORTABLE_POSIX
 from test_sandbox import DOCUMENT, WRITTEN, python_refusing
 
 pytestmark = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="the two builds are Linux's")
@@ -47,7 +47,7 @@ def test_the_portable_build_makes_none_of_linuxs_own_calls(tmp_path):
     dest, lock = tmp_path / "dest", tmp_path / "lock.json"
     (dest / "deep").mkdir(parents=True)  # a folder opened beneath dest, not made
     seen = python_refusing(LINUX_CALLS, CHILD, data, dest, lock, DOCUMENT)
-    if PORTABLE_POSIX:
+    if host.PORTABLE_POSIX:
         assert seen == {"extract": ["deep/er/a.txt", "b.txt"], "new lockfile": None, "replaced lockfile": None}
         assert lock.read_text() == WRITTEN and sorted(os.listdir(tmp_path)) == ["dest", "lock.json", "package.tgz"]
     else:
@@ -83,7 +83,7 @@ def test_a_folder_that_may_be_passed_through_but_not_listed(tmp_path):
         hidden.chmod(0o755)
     assert result.returncode == 0, result.stderr
     seen = json.loads(result.stdout)
-    if PORTABLE_POSIX and platform.libc_ver()[0] == "glibc":
+    if host.PORTABLE_POSIX and platform.libc_ver()[0] == "glibc":
         assert seen == {"extract": "IO error: " + DENIED_TEXT, "new lockfile": DENIED_TEXT,
                         "replaced lockfile": DENIED_TEXT}
         assert os.listdir(hidden) == []

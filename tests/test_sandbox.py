@@ -14,9 +14,9 @@ import textwrap
 
 import pytest
 
+import host
 import quillet_core as qc
 from archive_builders import tarball
-from build_under_test import linux_extras
 
 pytestmark = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="seccomp filters and /proc are Linux's")
 
@@ -81,7 +81,7 @@ EXTRACT_CHILD = """
 """
 
 
-@linux_extras("openat2 to refuse")
+@host.linux_extras("openat2 to refuse")
 @pytest.mark.parametrize("refusal", OPENAT2_REFUSALS)
 def test_folders_are_walked_where_openat2_is_refused(refusal, tmp_path):
     first, second = tmp_path / "first.tgz", tmp_path / "second.tgz"
@@ -94,7 +94,7 @@ def test_folders_are_walked_where_openat2_is_refused(refusal, tmp_path):
     assert (dest / "sub" / "deep" / "a.txt").read_bytes() == b"a"
 
 
-@linux_extras("openat2 to refuse: the whole suite runs the walk")
+@host.linux_extras("openat2 to refuse: the whole suite runs the walk")
 def test_extraction_suites_and_native_tests_pass_where_openat2_is_refused():
     """Every guarantee the suites check beneath a destination holds for the walk too."""
     rules = [["openat2", "EPERM", None]]
@@ -143,13 +143,13 @@ WRITE_SEEN = {
 }
 
 
-@linux_extras("unnamed temporaries to name, nor extended attributes carried over")
+@host.linux_extras("unnamed temporaries to name, nor extended attributes carried over")
 def test_write_lockfile_uses_a_named_temporary_where_naming_is_refused(tmp_path):
     seen = python_refusing([["linkat", "ENOENT", None]], WRITE_CHILD, tmp_path, DOCUMENT)
     assert seen == {**WRITE_SEEN, "proc": True}
 
 
-@linux_extras("unnamed temporaries to name, nor extended attributes carried over")
+@host.linux_extras("unnamed temporaries to name, nor extended attributes carried over")
 def test_write_lockfile_without_proc_or_the_capability_to_link_a_descriptor(tmp_path):
     """A minimal sandbox: an empty /proc, and linkat(AT_EMPTY_PATH) refused as
     older kernels refuse it to callers without CAP_DAC_READ_SEARCH."""
@@ -212,7 +212,7 @@ def access_acl(*entries):
     return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in entries)
 
 
-@linux_extras("extended attributes carried over")
+@host.linux_extras("extended attributes carried over")
 def test_replacing_keeps_the_access_acl_and_extended_attributes(tmp_path):
     path = tmp_path / "lock.json"
     path.write_text("old")
