@@ -5,6 +5,9 @@
 # that loads the module (-undefined dynamic_lookup), as for every macOS
 # extension. Everything else comes from libSystem, and zig's C++ runtime is
 # linked in statically.
+# A call newer than the oldest macOS the wheels name fails the build.
+target_compile_options(quillet_ops PRIVATE -Werror=unguarded-availability)
+
 include(cmake/cross-python-headers.cmake)
 quillet_cross_python_headers(${CMAKE_SOURCE_DIR}/src/module/macos/pyconfig.h)
 
