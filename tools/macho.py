@@ -207,6 +207,7 @@ def hidden(data):
 
 
 def hide(archive, out, ar):
+    ar = str(pathlib.Path(ar).resolve()) if "/" in ar else ar  # it runs in a folder of its own
     with tempfile.TemporaryDirectory() as work:
         members = subprocess.run([ar, "t", str(pathlib.Path(archive).resolve())], capture_output=True, text=True,
                                  check=True).stdout.split()
