@@ -62,7 +62,7 @@ def wheels(tmp_path_factory):
 def libsystem_exports(arch):
     """The names libSystem (with the libraries it re-exports) gives an `arch`
     program, from the export list zig links against."""
-    (tbd,) = (ROOT / "build" / "macos" / "venv-zig").glob("lib/**/libc/darwin/libSystem.tbd")
+    (tbd,) = (ROOT / "build" / "venv-zig").glob("lib/**/libc/darwin/libSystem.tbd")
     names = set()
     for document in tbd.read_text().split("--- !tapi-tbd")[1:]:
         targets = []
