@@ -46,7 +46,7 @@ def run(*command, **kwargs):
 def release(tmp_path_factory):
     dist = tmp_path_factory.mktemp("dist")
     venv = os.path.join(ROOT, "build", "venv-release")
-    run(RELEASE, "--no-windows", dist, env={**os.environ, "RELEASE_VENV": venv})
+    run(RELEASE, "--no-windows", "--no-macos", dist, env={**os.environ, "RELEASE_VENV": venv})
     [sdist] = glob.glob(f"{dist}/quillet_core-*.tar.gz")
     [wheel] = glob.glob(f"{dist}/quillet_core-*.whl")
     return SimpleNamespace(sdist=sdist, wheel=wheel, auditwheel=os.path.join(venv, "bin", "auditwheel"))

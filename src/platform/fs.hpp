@@ -16,6 +16,9 @@
 //   its name (a file, a link, a hard link to a file elsewhere, a pipe, a
 //   device) is removed first and never opened, so the new file has the
 //   host's default permissions; a directory at its name is a failure;
+//   where the file system folds case (or Unicode forms), its name is any
+//   name it takes as the same: a.txt replaces an A.txt there, and the new
+//   file takes the new spelling;
 // - a path that the host would refuse as too long, written out in full
 //   from the destination, fails with the host's text for that.
 #pragma once
