@@ -115,8 +115,6 @@ def test_threads_extract_different_archives_into_different_folders_at_once(tmp_p
             assert all((dest / name).read_bytes() == files["package/" + name] for name in names)
 
 
-@pytest.mark.xfail(host.WINDOWS, strict=True,
-                   reason="on Windows the file is not yet replaced while a reader has it open (access denied)")
 def test_a_reader_sees_whole_documents_while_a_writer_replaces_the_file(tmp_path):
     path = str(tmp_path / "skills.lock")
     documents = [lockfile_text(400, "a/"), lockfile_text(300, "b/")]

@@ -270,10 +270,7 @@ FsResult<> remove_file(NativeHandle folder, std::string_view name) {
                                  FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
     if (::SetFileInformationByHandle(victim.get(), kFileDispositionInfoEx, &now, sizeof now)) return {};
     DWORD error = ::GetLastError();
-    // Systems and file systems without the extended form say so in these ways.
-    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION &&
-        error != ERROR_CALL_NOT_IMPLEMENTED && !(read_only && error == ERROR_ACCESS_DENIED))
-        return fail(error);
+    if (!lacks_extended_form(error) && !(read_only && error == ERROR_ACCESS_DENIED)) return fail(error);
     if (read_only) {
         FILE_BASIC_INFO basic{};  // zero times: left as they are
         basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? attributes & ~FILE_ATTRIBUTE_READONLY
