@@ -33,16 +33,10 @@ inline std::uint64_t key_word(std::string_view key, std::size_t offset) {
     return word;
 }
 
-struct SortKey {
-    std::uint64_t high;
-    std::uint64_t low;
-    std::size_t index;  // the member's place in the document
-};
-
 }  // namespace member_order
 
 template <class Value>
-void sort_keeping_last(SortedMap<Value>& members) {
+void sort_keeping_last(SortedMap<Value>& members, SortScratch<Value>& scratch) {
     static_assert(std::is_trivially_copyable_v<Value>, "members are moved as plain bytes");
     // Files we wrote are already in order with unique keys: nothing to move.
     auto not_ascending = [](const auto& a, const auto& b) { return !(a.key < b.key); };
@@ -63,7 +57,8 @@ void sort_keeping_last(SortedMap<Value>& members) {
     }
 
     using member_order::SortKey;
-    std::vector<SortKey> order(members.size());
+    std::vector<SortKey>& order = scratch.order;
+    order.resize(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
         std::string_view key = members[i].key;
         order[i] = {member_order::key_word(key, 0), member_order::key_word(key, 8), i};
@@ -76,7 +71,8 @@ void sort_keeping_last(SortedMap<Value>& members) {
         return a.index < b.index;
     };
     std::sort(order.begin(), order.end(), compare);
-    SortedMap<Value> sorted;
+    SortedMap<Value>& sorted = scratch.sorted;
+    sorted.clear();
     sorted.reserve(members.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         const auto& member = members[order[k].index];
@@ -84,7 +80,8 @@ void sort_keeping_last(SortedMap<Value>& members) {
                           order[k + 1].low == order[k].low && same_key(members[order[k + 1].index], member);
         if (!superseded) sorted.push_back(member);  // the last of equal keys wins
     }
-    members = std::move(sorted);
+    // The old array becomes the scratch of the next sort.
+    members.swap(sorted);
 }
 
 }  // namespace quillet

@@ -1,0 +1,46 @@
+#include "lockfile/lockfile_buffers.hpp"
+
+#include <utility>
+
+namespace quillet {
+namespace {
+
+LockfileBuffers& this_thread_buffers() {
+    thread_local LockfileBuffers buffers;
+    return buffers;
+}
+
+}  // namespace
+
+std::size_t LockfileBuffers::held_bytes() const {
+    std::size_t held = file.capacity() + lockfile.capacity() + output.capacity();
+#if QUILLET_INDEXED_READER
+    held += index.used_bytes();
+#endif
+    return held;
+}
+
+// Emptied strings keep their memory (assigning an empty one too) until they shrink.
+void LockfileBuffers::release() {
+    file.clear();
+    file.shrink_to_fit();
+    lockfile.release();
+    output.clear();
+    output.shrink_to_fit();
+#if QUILLET_INDEXED_READER
+    index.release();
+#endif
+}
+
+ThreadBuffers::ThreadBuffers() : buffers_(this_thread_buffers()) {}
+
+ThreadBuffers::~ThreadBuffers() {
+    if (buffers_.held_bytes() > kKeptBufferBytes) buffers_.release();
+}
+
+LentText ThreadBuffers::hand_over_output() {
+    if (buffers_.held_bytes() <= kKeptBufferBytes) return LentText::lent(buffers_.output);
+    return LentText::given(std::exchange(buffers_.output, {}));
+}
+
+}  // namespace quillet

@@ -1,0 +1,49 @@
+// The lockfile's records as both readers see them: each record's fields in
+// field order, the leading ones it requires, and the phrases that name it in
+// failure texts.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace quillet {
+
+struct RecordShape {
+    std::string_view name;          // expected phrase: "struct LockEntry"
+    std::string_view array_phrase;  // "struct LockEntry with 5 elements"
+    std::span<const std::string_view> keys;  // field order
+    std::size_t required_keys;      // the leading keys an object must hold
+    std::size_t min_elements;       // the array form's shortest length
+};
+
+inline constexpr std::array<std::string_view, 2> kLockfileKeys{"lockfileVersion", "skills"};
+inline constexpr std::array<std::string_view, 5> kEntryKeys{"resolved", "integrity", "permissions", "audit_score",
+                                                     "dependencies"};
+inline constexpr std::array<std::string_view, 3> kPermissionsKeys{"network", "filesystem", "subprocess"};
+inline constexpr std::array<std::string_view, 1> kNetworkKeys{"outbound"};
+inline constexpr std::array<std::string_view, 2> kFilesystemKeys{"read", "write"};
+
+inline constexpr RecordShape kLockfileShape{"struct Lockfile", "struct Lockfile with 2 elements", kLockfileKeys, 2, 2};
+// An entry's dependencies may be left out, as a key or as the last element.
+inline constexpr RecordShape kEntryShape{"struct LockEntry", "struct LockEntry with 5 elements", kEntryKeys, 3, 4};
+inline constexpr RecordShape kPermissionsShape{"struct Permissions", "struct Permissions with 3 elements",
+                                        kPermissionsKeys, 0, 3};
+inline constexpr RecordShape kNetworkShape{"struct NetworkPermissions", "struct NetworkPermissions with 1 element",
+                                    kNetworkKeys, 0, 1};
+inline constexpr RecordShape kFilesystemShape{"struct FilesystemPermissions",
+                                       "struct FilesystemPermissions with 2 elements", kFilesystemKeys, 0, 2};
+
+// The field named `key`, or keys.size() for an unknown key. Documents list
+// the fields in order, so the search starts at the one after the last found.
+inline std::size_t find_field(const RecordShape& shape, std::string_view key, std::size_t next_field) {
+    const std::size_t count = shape.keys.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        std::size_t field = next_field + k < count ? next_field + k : next_field + k - count;
+        if (shape.keys[field] == key) return field;
+    }
+    return count;
+}
+
+}  // namespace quillet
