@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -35,13 +37,28 @@ inline constexpr RecordShape kNetworkShape{"struct NetworkPermissions", "struct 
 inline constexpr RecordShape kFilesystemShape{"struct FilesystemPermissions",
                                        "struct FilesystemPermissions with 2 elements", kFilesystemKeys, 0, 2};
 
+// Whether a key read from a document is the record's key `name`. The names
+// are 4 to 15 bytes long: two words that may overlap compare them whole,
+// which beats a call to memcmp for each of the many keys of a document.
+inline bool is_key(std::string_view name, std::string_view key) {
+    std::size_t n = name.size();
+    if (key.size() != n) return false;
+    if (n < 8 || n > 16) return name == key;
+    auto word = [](const char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, 8);
+        return w;
+    };
+    return word(name.data()) == word(key.data()) && word(name.data() + n - 8) == word(key.data() + n - 8);
+}
+
 // The field named `key`, or keys.size() for an unknown key. Documents list
 // the fields in order, so the search starts at the one after the last found.
 inline std::size_t find_field(const RecordShape& shape, std::string_view key, std::size_t next_field) {
     const std::size_t count = shape.keys.size();
     for (std::size_t k = 0; k < count; ++k) {
         std::size_t field = next_field + k < count ? next_field + k : next_field + k - count;
-        if (shape.keys[field] == key) return field;
+        if (is_key(shape.keys[field], key)) return field;
     }
     return count;
 }
