@@ -89,11 +89,10 @@ private:
 };
 
 namespace member_order {
-// A member's place in the document and the first sixteen bytes of its key,
-// which decide nearly every comparison (member_order.hpp).
+// The first 24 bytes of a member's key, which decide nearly every
+// comparison (member_order.hpp), and the member's place in the document.
 struct SortKey {
-    std::uint64_t high;
-    std::uint64_t low;
+    std::uint64_t words[3];
     std::size_t index;
 };
 }  // namespace member_order
