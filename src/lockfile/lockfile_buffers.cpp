@@ -5,9 +5,24 @@
 namespace quillet {
 namespace {
 
+// Each thread's buffers live on the heap behind a pointer in the thread's
+// static TLS, which is part of the thread itself: where a module's own
+// (dynamic) TLS is allocated and freed by the loader, a thread that reuses
+// the freed memory would look to ThreadSanitizer as if it raced with the
+// ended thread's destructors.
+struct ThreadSlot {
+    LockfileBuffers* buffers = nullptr;
+    ~ThreadSlot() { delete buffers; }
+};
+
+#if defined(__ELF__)
+[[gnu::tls_model("initial-exec")]]
+#endif
+thread_local ThreadSlot slot;
+
 LockfileBuffers& this_thread_buffers() {
-    thread_local LockfileBuffers buffers;
-    return buffers;
+    if (!slot.buffers) slot.buffers = new LockfileBuffers();
+    return *slot.buffers;
 }
 
 }  // namespace
