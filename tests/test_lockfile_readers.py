@@ -58,19 +58,25 @@ def score(text):
     return doc('{"a":{"resolved":"r","integrity":"i","permissions":{},"audit_score":%s}}' % text)
 
 
+SUBPROCESS = '{"a":{"resolved":"r","integrity":"i","permissions":{"subprocess":%s}}}'
+
 TRAPS = {
     # Texts the fast reader takes whole.
     "plain": (doc('{"b":%s,"a":%s}' % (ENTRY, ENTRY)), "indexed"),
     "full entry": (doc('{"a":{"resolved":"r","integrity":"i","permissions":{"network":{"outbound":["x"]},'
                        '"filesystem":{"read":null,"write":["w",""]},"subprocess":false},"audit_score":92.5,'
                        '"dependencies":{"z":"1","y":"2"}}}'), "indexed"),
+    "whitespace everywhere": (b' \r\n{ "lockfileVersion" :\t1 , "skills" : { "a" : { "resolved" : "r" ,'
+                              b' "integrity" : "i" , "permissions" : { "subprocess" : true } } } }\n ', "indexed"),
     "escapes decoded alike": (doc('{"\\u00e9\\ud83d\\ude00\\n\\"\\/":{"r\\u0065solved":"\\t\\u0001",'
                                   '"integrity":"\\\\","permissions":{}}}'), "indexed"),
     "repeated skill keeps the last": (doc('{"a":%s,"a":{"resolved":"2","integrity":"i","permissions":{}}}'
                                           % ENTRY), "indexed"),
     "repeated dependency keeps the last": (doc('{"a":{"resolved":"r","integrity":"i","permissions":{},'
                                                '"dependencies":{"d":"1","d":"2"}}}'), "indexed"),
-    "unknown keys": (doc(extra=',"x":[1,{"y":null}],"z":"\\u00e9"'), "indexed"),
+    "negative zero integer as score": (score("-0"), "indexed"),
+    "zero as score": (score("0"), "indexed"),
+    "zero as version": (doc(version="0"), "indexed"),
     "negative zero double": (score("-0.0"), "indexed"),
     "underflow keeps its sign": (score("-1e-400"), "indexed"),
     "subnormal": (score("5e-324"), "indexed"),
@@ -79,16 +85,27 @@ TRAPS = {
     "halfway above 2^53": (score("9007199254740993"), "indexed"),
     "largest u64": (score("18446744073709551615"), "indexed"),
     "smallest i64": (score("-9223372036854775808"), "indexed"),
+    "integer beyond 64 bits": (score("18446744073709551616"), "indexed"),
+    "integer below -2^63": (score("-9223372036854775809"), "indexed"),
     # Texts left to the exact reader.
-    "negative zero integer as score": (score("-0"), "exact"),
-    "zero as score": (score("0"), "exact"),
+    "unknown keys": (doc(extra=',"x":[1,{"y":null}],"z":"\\u00e9"'), "exact"),
     "negative zero as version": (doc(version="-0"), "exact"),
-    "zero as version": (doc(version="0"), "exact"),
     "version beyond u32": (doc(version="4294967296"), "exact"),
     "version as a double": (doc(version="1.0"), "exact"),
-    "integer beyond 64 bits": (score("18446744073709551616"), "exact"),
-    "integer below -2^63": (score("-9223372036854775809"), "exact"),
     "score out of range": (score("1e400"), "exact"),
+    "bad numbers": (score("01"), "exact"),
+    "bad fraction": (score("1."), "exact"),
+    "lone minus": (score("-"), "exact"),
+    "number run into a string": (score('1"x"'), "exact"),
+    "strings run together": (doc('{"a":{"resolved":"r""s","integrity":"i","permissions":{}}}'), "exact"),
+    "string run into a word": (doc('{"a":{"resolved":"r"x,"integrity":"i","permissions":{}}}'), "exact"),
+    "literal cut short": (doc(SUBPROCESS % "tru"), "exact"),
+    "literal run on": (doc(SUBPROCESS % "truex"), "exact"),
+    "missing comma": (b'{"lockfileVersion":1 "skills":{}}', "exact"),
+    "missing colon": (b'{"lockfileVersion" 1,"skills":{}}', "exact"),
+    "bracket for brace": (b'{"lockfileVersion":1,"skills":{]}', "exact"),
+    "bad escape": (doc('{"a":{"resolved":"\\u00g0","integrity":"i","permissions":{}}}'), "exact"),
+    "raw control character": (doc('{"a":{"resolved":"\x01","integrity":"i","permissions":{}}}'), "exact"),
     "huge number in an unknown key": (doc(extra=',"x":1e400'), "exact"),
     "unpaired surrogate in an unknown key": (doc(extra=',"x":"\\ud800"'), "exact"),
     "unpaired surrogate in a name": (doc('{"\\udc00":%s}' % ENTRY), "exact"),

@@ -1,5 +1,6 @@
 // The fast way of reading a lockfile: a SIMD JSON parser (simdjson) checks
-// the whole text and indexes it, and the records are filled from that index.
+// the whole text and indexes its tokens, and the records are filled from
+// that index.
 // It takes only texts that it can read whole to the same records as the
 // exact reader (lockfile_parser.hpp) would; every other text, and so every
 // failure, is left to the exact reader, which alone decides errors and their
@@ -11,10 +12,6 @@
 #include <string_view>
 
 #include "lockfile/records.hpp"
-
-namespace simdjson::dom {
-class parser;
-}
 
 namespace quillet {
 
@@ -38,7 +35,8 @@ public:
     void release();
 
 private:
-    std::unique_ptr<simdjson::dom::parser> parser_;
+    struct Index;  // simdjson's, kept out of this header
+    std::unique_ptr<Index> index_;
     std::size_t used_bytes_ = 0;
 };
 

@@ -20,13 +20,6 @@ namespace quillet {
 
 inline constexpr std::size_t kKeptBufferBytes = std::size_t{64} << 20;
 
-// The largest text that the fast reader reads. Its index takes about twice
-// the text and the other buffers about 2.5 times: beyond this, they would be
-// given back after every call, and faulting the index in anew costs more
-// than it saves (a 130 MB lockfile: 0.38 s by the exact reader, 0.45 s by
-// the fast one).
-inline constexpr std::size_t kIndexedTextBytes = kKeptBufferBytes / 4;
-
 struct LockfileBuffers {
     std::string file;
     Lockfile lockfile;

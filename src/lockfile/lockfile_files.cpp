@@ -22,7 +22,7 @@ std::expected<void, std::string> read_compact(std::string_view text, LockfileBuf
     // whatever it does not take, the exact reader reads after its own check.
     bool read = false;
 #if QUILLET_INDEXED_READER
-    read = readers == Readers::Both && text.size() <= kIndexedTextBytes && buffers.index.read(text, buffers.lockfile);
+    read = readers == Readers::Both && buffers.index.read(text, buffers.lockfile);
 #else
     (void)readers;
 #endif

@@ -4,7 +4,6 @@
 // fields are listed once, in a RecordShape, and filled by a per-record switch.
 #include "lockfile/lockfile_parser.hpp"
 
-#include <limits>
 #include <span>
 
 #include "lockfile/json_reader.hpp"
@@ -118,15 +117,13 @@ private:
         if (c != '-' && (c < '0' || c > '9')) return in_.fail_invalid_type("u32");
         JsonNumber number;
         if (!in_.read_number(number)) return false;
-        switch (number.kind) {
-            case JsonNumber::Kind::Unsigned:
-                if (number.unsigned_value > std::numeric_limits<std::uint32_t>::max()) break;
-                out = static_cast<std::uint32_t>(number.unsigned_value);
-                return true;
-            case JsonNumber::Kind::Signed: break;
-            case JsonNumber::Kind::Float: return in_.fail_value(invalid_type(number.found_phrase(), "u32"));
+        if (is_version(number)) {
+            out = static_cast<std::uint32_t>(number.unsigned_value);
+            return true;
         }
-        return in_.fail_value(invalid_value(number.found_phrase(), "u32"));
+        // Integers that do not fit are the wrong value; doubles the wrong type.
+        auto fail = number.kind == JsonNumber::Kind::Float ? invalid_type : invalid_value;
+        return in_.fail_value(fail(number.found_phrase(), "u32"));
     }
 
     bool audit_score(double& out) {

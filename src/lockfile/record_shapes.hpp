@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "lockfile/json_reader.hpp"
+
 namespace quillet {
 
 struct RecordShape {
@@ -36,6 +38,11 @@ inline constexpr RecordShape kNetworkShape{"struct NetworkPermissions", "struct 
                                     kNetworkKeys, 0, 1};
 inline constexpr RecordShape kFilesystemShape{"struct FilesystemPermissions",
                                        "struct FilesystemPermissions with 2 elements", kFilesystemKeys, 0, 2};
+
+// The values of "lockfileVersion": the unsigned integers that fit 32 bits.
+inline bool is_version(const JsonNumber& number) {
+    return number.kind == JsonNumber::Kind::Unsigned && number.unsigned_value <= UINT32_MAX;
+}
 
 // Whether a key read from a document is the record's key `name`. The names
 // are 4 to 15 bytes long: two words that may overlap compare them whole,
