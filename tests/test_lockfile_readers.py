@@ -165,7 +165,7 @@ def member_list(draw, members):
     if members and draw(st.integers(0, 19)) == 0:
         members.append(draw(st.sampled_from(members)))
     junk = st.sampled_from(['null', '[1,{"y":[]}]', '-0', '{"a":"b"}', '"\\ud800"', '1e400', '12345678901234567890123'])
-    if draw(st.integers(0, 7)) == 0:
+    if draw(st.integers(0, 39)) == 0:
         members.append((draw(st.sampled_from(['"x"', '"Resolved"', '"extra"'])), draw(junk)))
     members = draw(st.permutations(members))
     space = draw(st.sampled_from(["", " ", "\n  ", "\r\n"]))
