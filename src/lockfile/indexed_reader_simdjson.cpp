@@ -39,6 +39,9 @@ namespace {
 static_assert(kIndexPadding >= simdjson::SIMDJSON_PADDING);
 
 class IndexWalker {
+    template <class Reader>
+    friend bool quillet::read_entry_field(Reader& in, LockEntry& out, std::size_t field);
+
 public:
     IndexWalker(std::string_view text, const std::uint32_t* starts, std::size_t count, Lockfile& out)
         : text_(text), starts_(starts), count_(count), out_(out) {}
@@ -156,21 +159,14 @@ private:
     }
 
     bool lock_entry(LockEntry& out) {
-        return record(kEntryShape, [&](std::size_t field) {
-            switch (field) {
-                case 0: return string(out.resolved);
-                case 1: return string(out.integrity);
-                case 2: return permissions(out.permissions);
-                case 3:
-                    return optional(out.audit_score, [&](double& score) {
-                        JsonNumber number;
-                        if (!this->number(number)) return false;
-                        score = number.as_double();
-                        return true;
-                    });
-                default: return dependencies(out.dependencies);
-            }
-        });
+        return record(kEntryShape, [&](std::size_t field) { return read_entry_field(*this, out, field); });
+    }
+
+    bool audit_score(double& out) {
+        JsonNumber number;
+        if (!this->number(number)) return false;
+        out = number.as_double();
+        return true;
     }
 
     bool dependencies(std::span<const Dependency>& out) {

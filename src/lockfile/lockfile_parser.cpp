@@ -14,6 +14,9 @@ namespace quillet {
 namespace {
 
 class LockfileParser {
+    template <class Reader>
+    friend bool quillet::read_entry_field(Reader& in, LockEntry& out, std::size_t field);
+
 public:
     LockfileParser(JsonReader& in, Lockfile& out)
         : in_(in), store_(out.store), plain_strings_(out.plain_strings), skill_order_(out.skill_order) {}
@@ -196,15 +199,7 @@ private:
     }
 
     bool lock_entry(LockEntry& out) {
-        return record(kEntryShape, [&](std::size_t field) {
-            switch (field) {
-                case 0: return string(out.resolved);
-                case 1: return string(out.integrity);
-                case 2: return permissions(out.permissions);
-                case 3: return optional(out.audit_score, [&](double& score) { return audit_score(score); });
-                default: return dependencies(out.dependencies);
-            }
-        });
+        return record(kEntryShape, [&](std::size_t field) { return read_entry_field(*this, out, field); });
     }
 
     bool permissions(PermissionsView& out) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "lockfile/json_reader.hpp"
+#include "lockfile/records.hpp"
 
 namespace quillet {
 
@@ -38,6 +39,19 @@ inline constexpr RecordShape kNetworkShape{"struct NetworkPermissions", "struct 
                                     kNetworkKeys, 0, 1};
 inline constexpr RecordShape kFilesystemShape{"struct FilesystemPermissions",
                                        "struct FilesystemPermissions with 2 elements", kFilesystemKeys, 0, 2};
+
+// A LockEntry's field, read by a reader's own routines: both readers fill
+// an entry alike.
+template <class Reader>
+bool read_entry_field(Reader& in, LockEntry& out, std::size_t field) {
+    switch (field) {
+        case 0: return in.string(out.resolved);
+        case 1: return in.string(out.integrity);
+        case 2: return in.permissions(out.permissions);
+        case 3: return in.optional(out.audit_score, [&](double& score) { return in.audit_score(score); });
+        default: return in.dependencies(out.dependencies);
+    }
+}
 
 // The values of "lockfileVersion": the unsigned integers that fit 32 bits.
 inline bool is_version(const JsonNumber& number) {
