@@ -47,15 +47,23 @@ void LockfileBuffers::release() {
 #endif
 }
 
-ThreadBuffers::ThreadBuffers() : buffers_(this_thread_buffers()) {}
+ThreadBuffers::ThreadBuffers() : buffers_(&this_thread_buffers()) {
+    if (buffers_->in_use) {
+        own_ = std::make_unique<LockfileBuffers>();
+        buffers_ = own_.get();
+    }
+    buffers_->in_use = true;
+}
 
 ThreadBuffers::~ThreadBuffers() {
-    if (buffers_.held_bytes() > kKeptBufferBytes) buffers_.release();
+    if (own_) return;
+    if (buffers_->held_bytes() > kKeptBufferBytes) buffers_->release();
+    buffers_->in_use = false;
 }
 
 LentText ThreadBuffers::hand_over_output() {
-    if (buffers_.held_bytes() <= kKeptBufferBytes) return LentText::lent(buffers_.output);
-    return LentText::given(std::exchange(buffers_.output, {}));
+    if (!own_ && buffers_->held_bytes() <= kKeptBufferBytes) return LentText::lent(buffers_->output);
+    return LentText::given(std::exchange(buffers_->output, {}));
 }
 
 }  // namespace quillet

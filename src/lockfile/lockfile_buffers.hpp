@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "lockfile/records.hpp"
@@ -27,13 +28,16 @@ struct LockfileBuffers {
 #if QUILLET_INDEXED_READER
     IndexedReader index;
 #endif
+    bool in_use = false;  // a call on this thread is using them
 
     // The memory they hold (of the index, the part it wrote).
     std::size_t held_bytes() const;
     void release();
 };
 
-// This thread's buffers for the length of one call.
+// This thread's buffers for the length of one call. A call made while they
+// are in use (from a signal handler that runs inside another call on this
+// thread) gets buffers of its own, which go with it.
 class ThreadBuffers {
 public:
     ThreadBuffers();
@@ -41,15 +45,16 @@ public:
     ThreadBuffers(const ThreadBuffers&) = delete;
     ThreadBuffers& operator=(const ThreadBuffers&) = delete;
 
-    LockfileBuffers& operator*() const { return buffers_; }
-    LockfileBuffers* operator->() const { return &buffers_; }
+    LockfileBuffers& operator*() const { return *buffers_; }
+    LockfileBuffers* operator->() const { return buffers_; }
 
     // The output for the caller: lent while the buffers stay, given when
     // they are about to go.
     LentText hand_over_output();
 
 private:
-    LockfileBuffers& buffers_;
+    std::unique_ptr<LockfileBuffers> own_;  // a nested call's
+    LockfileBuffers* buffers_;
 };
 
 }  // namespace quillet
