@@ -5,20 +5,37 @@ form with the values where a SIMD parser and the exact reader could part
 ways (-0, zero, numbers beyond 64 bits or a double's range, long
 significands, escapes, unpaired surrogates, repeated keys, unknown keys),
 then mutated byte by byte. The native test program reads each document both
-ways (tests/native/test_lockfile_readers.cpp) and says which reader took it."""
+ways (tests/native/test_lockfile_readers.cpp) and says which reader took it:
+built for Linux here, and the hand-picked texts once more in the Windows
+job, cross-built and run under wine."""
 import json
 import os
 import pathlib
 import struct
 import subprocess
+import sys
 
 import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 from test_native import host_environment
+from test_windows import WINE, WINESERVER, windows_build, wine_environment  # noqa: F401 (a fixture)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CASE = "lockfile readers agree"
+LINUX_ONLY = pytest.mark.skipif(not sys.platform.startswith("linux"),
+                                reason="Linux only: elsewhere the Windows job runs the texts cross-built")
+
+
+def frames(texts):
+    """The documents as the native test reads them: a 4-byte length and the bytes, each."""
+    return b"".join(struct.pack("<I", len(t)) + t for t in texts)
+
+
+def routes(out):
+    """Whether the fast reader is built, and for each text the reader that took it."""
+    lines = out.splitlines()
+    return "fast reader built" in lines, [line for line in lines if line in ("indexed", "exact")]
 
 
 @pytest.fixture(scope="module")
@@ -35,13 +52,11 @@ def read_both_ways(tmp_path_factory):
     program = ROOT / "build" / folder / "quillet_native_tests"
 
     def run(texts):
-        """Whether the fast reader is built, and for each text the reader that took it."""
-        documents.write_bytes(b"".join(struct.pack("<I", len(t)) + t for t in texts))
+        documents.write_bytes(frames(texts))
         result = subprocess.run([program, CASE], env=env, capture_output=True, timeout=300)
         out = result.stdout.decode("utf-8", "replace")
         assert result.returncode == 0, out + result.stderr.decode("utf-8", "replace")
-        lines = out.splitlines()
-        return "fast reader built" in lines, [line for line in lines if line in ("indexed", "exact")]
+        return routes(out)
     return run
 
 
@@ -128,12 +143,30 @@ TRAPS = {
 }
 
 
-def test_texts_where_a_simd_parser_and_the_exact_reader_part(read_both_ways):
-    built, routes = read_both_ways([text for text, _ in TRAPS.values()])
+def assert_trap_routes(built, taken):
     if not built:
-        assert set(routes) == {"exact"}
+        assert set(taken) == {"exact"}
         return
-    assert dict(zip(TRAPS, routes)) == {name: route for name, (_, route) in TRAPS.items()}
+    assert dict(zip(TRAPS, taken)) == {name: route for name, (_, route) in TRAPS.items()}
+
+
+@LINUX_ONLY
+def test_texts_where_a_simd_parser_and_the_exact_reader_part(read_both_ways):
+    assert_trap_routes(*read_both_ways([text for text, _ in TRAPS.values()]))
+
+
+@pytest.mark.windows_job
+def test_texts_where_the_readers_part_on_windows(windows_build, tmp_path):
+    documents = tmp_path / "documents"
+    documents.write_bytes(frames([text for text, _ in TRAPS.values()]))
+    env = {**wine_environment(), "QUILLET_READER_DOCUMENTS": "Z:" + str(documents).replace("/", "\\")}
+    try:
+        result = subprocess.run([WINE, str(windows_build / "quillet_native_tests.exe"), CASE], capture_output=True,
+                                text=True, env=env, timeout=600)
+    finally:
+        subprocess.run([WINESERVER, "-k"], env=env, capture_output=True, timeout=60)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert_trap_routes(*routes(result.stdout))
 
 
 # ---- generated and mutated documents -------------------------------------------------
@@ -239,6 +272,7 @@ def mutated(draw, text):
 documents = lockfile_text() | lockfile_text().flatmap(mutated)
 
 
+@LINUX_ONLY
 @settings(max_examples=100, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(st.lists(documents, min_size=1, max_size=20))
 def test_generated_and_mutated_documents_read_alike(read_both_ways, texts):
