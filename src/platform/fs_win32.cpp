@@ -178,16 +178,17 @@ std::uint64_t random_bits() {
            (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^ ::GetCurrentThreadId();
 }
 
-FsResult<std::string> read_whole_file(std::string_view path) {
+FsResult<> read_whole_file(std::string_view path, std::string& content, std::size_t spare) {
     auto name = wide(path);
     if (!name) return std::unexpected(name.error());
     Handle file(::CreateFileW(name->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr));
     if (!file) return last_error();
 
-    std::string content;
+    content.clear();
     LARGE_INTEGER size;
-    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) content.reserve(static_cast<std::size_t>(size.QuadPart));
+    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
+        content.reserve(static_cast<std::size_t>(size.QuadPart) + spare);
     char chunk[65536];
     for (;;) {
         DWORD n = 0;
@@ -199,7 +200,8 @@ FsResult<std::string> read_whole_file(std::string_view path) {
         if (n == 0) break;
         content.append(chunk, n);
     }
-    return content;
+    content.reserve(content.size() + spare);
+    return {};
 }
 
 FsResult<NativeHandle> open_destination(std::string_view path) {

@@ -167,7 +167,8 @@ TEST_CASE("the lockfile's round trip gives the same bytes on every host") {
     write_bytes(s.path() / "skills.lock", std::string(5000, 'x'));
     REQUIRE(quillet::write_lockfile(path, kLockfileInput));
     CHECK_EQ(read_bytes(s.path() / "skills.lock"), kLockfileWritten);
-    CHECK_EQ(quillet::read_lockfile(path).value_or(""), kLockfileCompact);
+    auto read = quillet::read_lockfile(path);
+    CHECK_EQ(std::string(read ? read->text() : ""), kLockfileCompact);
     // What was read back writes the same bytes again.
     REQUIRE(quillet::write_lockfile(path, kLockfileCompact));
     CHECK_EQ(read_bytes(s.path() / "skills.lock"), kLockfileWritten);
