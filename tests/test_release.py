@@ -128,7 +128,7 @@ def assert_holds_licences(read, metadata, expected):
 
 # Ours, ISA-L's and libcrypto's: the Linux wheel carries both libraries, and
 # its sdist states what the wheels built from it carry.
-LINUX_LICENCES = ["LICENSE", "licenses/ISA-L.txt", "licenses/OpenSSL.txt"]
+LINUX_LICENCES = ["LICENSE", "licenses/ISA-L.txt", "licenses/OpenSSL.txt", "licenses/simdjson.txt"]
 
 
 def test_sdist_holds_the_licences(release):

@@ -119,7 +119,8 @@ def test_windows_wheel(windows_build, tmp_path):
         record = archive.read(f"{info}/RECORD").decode().splitlines()
         assert sorted(line.split(",")[0] for line in record) == sorted(names)
         assert archive.read("quillet_core/__init__.pyd") == PYD.read_bytes()
-        # Ours, ISA-L's, and the GCC and mingw-w64 runtimes' (linked statically).
+        # Ours, ISA-L's, simdjson's, and the GCC and mingw-w64 runtimes' (linked statically).
         assert_holds_licences(lambda name: archive.read(f"{info}/licenses/{name}"),
                               archive.read(f"{info}/METADATA").decode(),
-                              ["LICENSE", "licenses/ISA-L.txt", "licenses/GCC-runtime.txt", "licenses/mingw-w64.txt"])
+                              ["LICENSE", "licenses/ISA-L.txt", "licenses/simdjson.txt", "licenses/GCC-runtime.txt",
+                               "licenses/mingw-w64.txt"])
