@@ -133,6 +133,13 @@ public:
     // stands there (see the rules above). An empty name is this folder
     // itself, which no file replaces: the host's failure for a directory.
     FsResult<OutputFile> create_file(std::string_view name);
+    // Creates the file `relative` (components joined by "/", the last its
+    // name) for writing in one call, where nothing stands at its name and
+    // every folder on the way is one: no link is followed and nothing is
+    // replaced. Any failure leaves the disk as it was, so the caller can
+    // then open the folder and use create_file; a host that cannot resolve
+    // a path beneath a handle in one call always fails.
+    FsResult<OutputFile> create_new_file_beneath(std::string_view relative);
 
 private:
     Directory(NativeHandle handle, std::size_t path_length) : handle_(handle), path_length_(path_length) {}
