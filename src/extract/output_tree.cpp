@@ -30,28 +30,34 @@ namespace quillet {
 OutputTree::OutputTree(platform::Directory dest)
     : root_(std::move(dest)), folders_(handle_budget::most_for_one_call()) {}
 
+// Most remainders have no empty or "." component and are the path as they
+// stand; the others are joined again from their plain components.
 void OutputTree::form_target(std::string_view remainder) {
-    path_.clear();
     ends_.assign(1, 0);
     hashes_.assign(1, FolderCache::kNoPath);
     std::size_t hash = FolderCache::kNoPath;
-    std::size_t start = 0;
-    for (;;) {
+    bool as_given = true;
+    for (std::size_t start = 0;;) {
         std::size_t slash = remainder.find('/', start);
         std::string_view component =
             remainder.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!component.empty() && component != ".") {
-            if (!path_.empty()) {
-                path_.push_back('/');
-                hash = FolderCache::hash_more(hash, "/");
+            if (ends_.size() > 1) hash = FolderCache::hash_more(hash, "/");
+            hash = FolderCache::hash_more(hash, component);
+            if (!as_given) {
+                if (!path_.empty()) path_.push_back('/');
+                path_.append(component);
             }
-            path_.append(component);
-            ends_.push_back(path_.size());
-            hashes_.push_back(hash = FolderCache::hash_more(hash, component));
+            ends_.push_back(as_given ? start + component.size() : path_.size());
+            hashes_.push_back(hash);
+        } else if (as_given) {
+            as_given = false;
+            path_.assign(remainder.substr(0, ends_.back()));
         }
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
+    if (as_given) path_.assign(remainder);
 }
 
 std::string_view OutputTree::components(std::size_t from, std::size_t to) const {
