@@ -60,6 +60,17 @@ struct UsualField {
     std::size_t digits;
 };
 
+// Where the bytes of `rest` (those after a field's digits) stop being
+// spaces: at a NUL (the field is usual), at another byte (it is not), or
+// not within its first `bits` (they may go on in the next word).
+enum class AfterDigits { Nul, Other, AllSpaces };
+AfterDigits after_digits(std::uint64_t rest, std::size_t bits) {
+    std::uint64_t other = nonzero_bytes(rest ^ bytes_of(' '));
+    std::size_t at = other ? std::countr_zero(other) & ~7 : 64;
+    if (at >= bits) return AfterDigits::AllSpaces;
+    return (rest >> at) & 0xFF ? AfterDigits::Other : AfterDigits::Nul;
+}
+
 // A field of 8 to 16 bytes in the usual layout, read a word at a time;
 // nothing for any other field, which the full scan then reads.
 std::optional<UsualField> read_usual(std::span<const std::byte> field) {
@@ -67,18 +78,16 @@ std::optional<UsualField> read_usual(std::span<const std::byte> field) {
     if (std::endian::native != std::endian::little || n < 8 || n > 16) return std::nullopt;
     UsualField usual{{load_word(field.data()), n > 8 ? load_word(field.data() + n - 8) >> (8 * (16 - n)) : 0}, 0};
     auto not_digits = [](std::uint64_t w) { return nonzero_bytes(digit_values(w) & bytes_of(0xF8)); };
-    std::uint64_t first = not_digits(usual.word[0]), second = not_digits(usual.word[1]);
     // A NUL ends the second word at the latest.
-    usual.digits = first ? std::countr_zero(first) / 8 : second ? 8 + std::countr_zero(second) / 8 : 16;
-    // After the digits, the first byte that is no space must be a NUL (or
-    // the field's end, which reads as NULs here).
-    for (std::size_t w = usual.digits / 8; w < 2; ++w) {
-        std::size_t from = w == usual.digits / 8 ? usual.digits % 8 : 0;
-        std::uint64_t other = nonzero_bytes(usual.word[w] ^ bytes_of(' ')) & (~std::uint64_t{0} << (8 * from));
-        if (!other) continue;
-        if ((usual.word[w] >> (std::countr_zero(other) & ~7)) & 0xFF) return std::nullopt;
-        break;
-    }
+    std::size_t w = 0;
+    std::uint64_t other = not_digits(usual.word[0]);
+    if (!other) other = not_digits(usual.word[w = 1]);
+    std::size_t skip = other ? std::countr_zero(other) & ~7 : 64;
+    usual.digits = 8 * w + skip / 8;
+    // In the second word the NULs after the field's end count as its end.
+    AfterDigits after = skip < 64 ? after_digits(usual.word[w] >> skip, w == 0 ? 64 - skip : 64) : AfterDigits::AllSpaces;
+    if (after == AfterDigits::AllSpaces && w == 0) after = after_digits(usual.word[1], 64);
+    if (after == AfterDigits::Other) return std::nullopt;
     return usual;
 }
 
