@@ -105,8 +105,10 @@ TEST_CASE("extraction of a small archive writes the same names and bytes everywh
                                 {"package/lib/b.js", "replaced\r\n"}});
     auto written = quillet::extract_archive(bytes_of(data), s.at("dest"));
     REQUIRE(written);
-    CHECK((*written == std::vector<std::string>{"a.txt", "lib/b.js", "\xC3\xBC\xE6\x97\xA5/\xF0\x9D\x84\x9E.txt",
-                                                 "lib/b.js"}));
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < written->size(); ++i) names.emplace_back((*written)[i]);
+    CHECK((names == std::vector<std::string>{"a.txt", "lib/b.js", "\xC3\xBC\xE6\x97\xA5/\xF0\x9D\x84\x9E.txt",
+                                             "lib/b.js"}));
     CHECK_EQ(read_bytes(s.path() / "dest" / "a.txt"), kBinary);
     CHECK_EQ(read_bytes(s.path() / "dest" / "lib" / "b.js"), "replaced\r\n");
     CHECK_EQ(read_bytes(s.path() / "dest" / from_utf8("\xC3\xBC\xE6\x97\xA5/\xF0\x9D\x84\x9E.txt")), "clef");
