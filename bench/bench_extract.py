@@ -138,26 +138,26 @@ def date_fns_archive():
     files = {}
     js = lambda: min(int(rng.lognormvariate(7.3, 0.7)), 40_000)
     small = lambda: rng.randint(60, 400)
+
+    def module(folder, build, code, extra, extra_size):
+        """A module's folder: its code, types and package file, and in the
+        CommonJS build a Flow stub and one more file."""
+        files[folder + "index.js"] = code()
+        files[folder + "index.d.ts"] = small()
+        files[folder + "package.json"] = small()
+        if not build:
+            files[folder + "index.js.flow"] = small()
+            files[folder + extra] = extra_size()
+
     for build in ("", "esm/"):
         for fn in functions:
             for fp in ("", "fp/"):
-                folder = f"{build}{fp}{fn}/"
-                files[folder + "index.js"] = js()
-                files[folder + "index.d.ts"] = small()
-                files[folder + "package.json"] = small()
-                if not build:
-                    files[folder + "index.js.flow"] = small()
-                    files[folder + "index.cjs.map"] = js()
+                module(f"{build}{fp}{fn}/", build, js, "index.cjs.map", js)
         for helper in helpers:
             files[f"{build}_lib/{helper}/index.js"] = js()
         for locale in locales:
             folder = f"{build}locale/{locale}/"
-            files[folder + "index.js"] = small()
-            files[folder + "index.d.ts"] = small()
-            files[folder + "package.json"] = small()
-            if not build:
-                files[folder + "index.js.flow"] = small()
-                files[folder + "snapshot.md"] = js() * 4
+            module(folder, build, small, "snapshot.md", lambda: js() * 4)
             for piece in pieces:
                 files[f"{folder}_lib/{piece}/index.js"] = js()
     for top in ("CHANGELOG.md", "LICENSE.md", "README.md", "package.json", "typings.d.ts", "index.js",
