@@ -7,8 +7,9 @@
 //
 // Beneath an extraction's destination everything goes through handles:
 // the destination is opened once, and every folder and file under it is
-// opened or created relative to the handle of its parent folder. The rules
-// there, whatever the host:
+// opened or created relative to the handle of its parent folder, or of an
+// ancestor where the host resolves the rest of the path beneath a handle in
+// one call under the same rules. The rules there, whatever the host:
 // - a link (or any other redirection the host has) beneath the destination
 //   is never followed: where a folder is needed, a link fails with the
 //   host's error for a link met in a path;
