@@ -7,9 +7,11 @@ routes are as safe as ours (temporary file, fsync, rename).
 
 Floors: for reading, pysimdjson's parse of the file's bytes already in
 memory (a SIMD JSON parser building its tape, no Python objects); for
-writing, a small C program built here (floor_lockfile_write.c) that stores
-the same bytes by the same steps as the module: an unnamed temporary file,
-write, fsync, link, rename, fsync of the folder.
+writing, the same parse of the caller's text plus a small C program built
+here (floor_lockfile_write.c) that stores the same bytes by the same steps
+as the module: an unnamed temporary file, write, fsync, link, rename, fsync
+of the folder. The Python routes run up to 20,000 skills only (at 200,000
+they take seconds a round).
 
 Run: python bench/bench_lockfile.py [FOLDER]   (default /dev/shm)
 """
@@ -36,7 +38,8 @@ except ImportError:  # the read floor is left out
     simdjson = None
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SIZES = (10, 1_000, 20_000)
+SIZES = (10, 1_000, 20_000, 200_000)
+PEER_SIZES = (10, 1_000, 20_000)
 ROUNDS = 9
 
 
@@ -221,27 +224,30 @@ def collect(workdir=None, rounds=ROUNDS):
         for count in SIZES:
             document = make_lockfile(count)
             content = json.dumps(document)              # what a caller hands to write_lockfile
+            content_bytes = content.encode()
             qc.write_lockfile(path, content)
             on_disk = open(path, "rb").read()
-            expected = qc.read_lockfile(path)
-            # Every route must give exactly our text.
-            assert json_read(path) == expected
-            json_write(path + ".json", content)
-            assert open(path + ".json", "rb").read() == on_disk
-            if orjson:
-                assert orjson_read(path) == expected
-                orjson_write(path + ".orjson", content)
-                assert open(path + ".orjson", "rb").read() == on_disk
             bytes_path = path + ".bytes"
             with open(bytes_path, "wb") as f:
                 f.write(on_disk)
 
-            read_peers = {"json + normaliser": (json_read, path)}
-            write_peers = {"json + normaliser": (json_write, path + ".json", content)}
-            if orjson:
-                read_peers["orjson + normaliser"] = (orjson_read, path)
-                write_peers["orjson + normaliser"] = (orjson_write, path + ".orjson", content)
-            samples = {op: {"ours": [], "floor": [], **{name: [] for name in read_peers}} for op in ("read", "write")}
+            read_peers, write_peers = {}, {}
+            if count in PEER_SIZES:
+                expected = qc.read_lockfile(path)
+                # Every route must give exactly our text.
+                assert json_read(path) == expected
+                json_write(path + ".json", content)
+                assert open(path + ".json", "rb").read() == on_disk
+                read_peers["json + normaliser"] = (json_read, path)
+                write_peers["json + normaliser"] = (json_write, path + ".json", content)
+                if orjson:
+                    assert orjson_read(path) == expected
+                    orjson_write(path + ".orjson", content)
+                    assert open(path + ".orjson", "rb").read() == on_disk
+                    read_peers["orjson + normaliser"] = (orjson_read, path)
+                    write_peers["orjson + normaliser"] = (orjson_write, path + ".orjson", content)
+            samples = {op: {"ours": [], "floor": [], "parse": [], **{name: [] for name in read_peers}}
+                       for op in ("read", "write")}
             for _ in range(rounds):
                 samples["read"]["ours"] += timed(qc.read_lockfile, path)
                 for name, (function, *args) in read_peers.items():
@@ -253,9 +259,14 @@ def collect(workdir=None, rounds=ROUNDS):
                     samples["write"][name] += timed(function, *args, repeat=1)
                 if floor_exe:
                     samples["write"]["floor"] += write_floor_times(floor_exe, bytes_path, path + ".floor", 3)
+                if parser is not None:
+                    samples["write"]["parse"] += timed(simdjson_parse, parser, content_bytes)
             for op, peers in (("read", read_peers), ("write", write_peers)):
                 got = samples[op]
                 floor = median(got["floor"]) if got["floor"] else None
+                if op == "write" and floor is not None:
+                    # The write floor reads the caller's text too, or it is left out.
+                    floor = floor + median(got["parse"]) if got["parse"] else None
                 rows.append((count, len(on_disk), op, median(got["ours"]), {n: median(got[n]) for n in peers}, floor))
     finally:
         shutil.rmtree(workdir)
@@ -267,7 +278,8 @@ def default_folder():
     return "/dev/shm" if os.path.isdir("/dev/shm") else None
 
 
-FLOOR_NAMES = {"read": "pysimdjson parse of the bytes", "write": "C: O_TMPFILE, write, fsync, link, rename, fsync folder"}
+FLOOR_NAMES = {"read": "pysimdjson parse of the bytes",
+               "write": "pysimdjson parse of the text + C: O_TMPFILE, write, fsync, link, rename, fsync folder"}
 
 
 def measure():
@@ -287,13 +299,15 @@ def main():
     print(f"{'skills':>7} {'bytes':>10} {'op':>5} {'quillet ms':>11} {'json ms':>9} {'orjson ms':>10} "
           f"{'floor ms':>9} {'x json':>7} {'x orjson':>8} {'/ floor':>8}")
     for count, size, op, ours, peers, floor in rows:
-        js, oj = peers["json + normaliser"], peers.get("orjson + normaliser")
+        js, oj = peers.get("json + normaliser"), peers.get("orjson + normaliser")
+        js_text = f"{js * 1e3:9.3f}" if js is not None else f"{'-':>9}"
+        js_ratio = f"{js / ours:7.1f}" if js is not None else f"{'-':>7}"
         oj_text = f"{oj * 1e3:10.3f}" if oj is not None else f"{'-':>10}"
         oj_ratio = f"{oj / ours:8.1f}" if oj is not None else f"{'-':>8}"
         floor_text = f"{floor * 1e3:9.3f}" if floor else f"{'-':>9}"
         floor_ratio = f"{ours / floor:8.2f}" if floor else f"{'-':>8}"
-        print(f"{count:>7} {size:>10} {op:>5} {ours * 1e3:11.3f} {js * 1e3:9.3f} {oj_text} {floor_text} "
-              f"{js / ours:7.1f} {oj_ratio} {floor_ratio}")
+        print(f"{count:>7} {size:>10} {op:>5} {ours * 1e3:11.3f} {js_text} {oj_text} {floor_text} "
+              f"{js_ratio} {oj_ratio} {floor_ratio}")
 
 
 if __name__ == "__main__":

@@ -3,13 +3,8 @@
 # with the Windows pyconfig.h of src/module/windows, and python3.dll's import
 # library is made from src/module/windows/python3.def, which lists exactly
 # what the module takes from the interpreter.
-set(QUILLET_PYTHON_HEADERS /usr/include/python3.11 CACHE PATH "Python 3.11 headers to build the Windows module against")
-
-# Python.h includes "pyconfig.h" in quotes, which finds the file beside it
-# first: the headers are copied without it, and ours put in its place.
-set(QUILLET_PYTHON_INCLUDE ${CMAKE_BINARY_DIR}/python-include)
-file(COPY ${QUILLET_PYTHON_HEADERS}/ DESTINATION ${QUILLET_PYTHON_INCLUDE} PATTERN pyconfig.h EXCLUDE)
-configure_file(src/module/windows/pyconfig.h ${QUILLET_PYTHON_INCLUDE}/pyconfig.h COPYONLY)
+include(cmake/cross-python-headers.cmake)
+quillet_cross_python_headers(${CMAKE_SOURCE_DIR}/src/module/windows/pyconfig.h)
 
 set(QUILLET_PYTHON3_DEF ${CMAKE_SOURCE_DIR}/src/module/windows/python3.def)
 set(QUILLET_PYTHON3_LIB ${CMAKE_BINARY_DIR}/libpython3.dll.a)
@@ -18,8 +13,6 @@ add_custom_command(OUTPUT ${QUILLET_PYTHON3_LIB}
   DEPENDS ${QUILLET_PYTHON3_DEF} VERBATIM)
 add_custom_target(quillet_python3_import DEPENDS ${QUILLET_PYTHON3_LIB})
 
-file(GLOB QUILLET_MODULE_SOURCES CONFIGURE_DEPENDS src/module/*.cpp)
-list(REMOVE_ITEM QUILLET_MODULE_SOURCES ${CMAKE_SOURCE_DIR}/${QUILLET_NATIVE_CHECK})
 add_library(quillet_core MODULE ${QUILLET_MODULE_SOURCES})
 add_dependencies(quillet_core quillet_python3_import)
 target_include_directories(quillet_core PRIVATE ${QUILLET_PYTHON_INCLUDE})

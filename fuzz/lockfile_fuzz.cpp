@@ -19,10 +19,14 @@ namespace {
 
 // What read_lockfile returns, and what write_lockfile stores.
 std::string returned_text(const quillet::Lockfile& lockfile) {
-    return quillet::render_lockfile(lockfile, quillet::Layout::Compact);
+    std::string text;
+    quillet::render_lockfile(lockfile, quillet::Layout::Compact, text);
+    return text;
 }
 std::string stored_text(const quillet::Lockfile& lockfile) {
-    return quillet::render_lockfile(lockfile, quillet::Layout::Indented, "\n");
+    std::string text;
+    quillet::render_lockfile(lockfile, quillet::Layout::Indented, text, "\n");
+    return text;
 }
 
 }  // namespace
@@ -31,20 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     // Both callers hand over valid UTF-8 only.
     if (!quillet::is_valid_utf8(text)) return 0;
-    auto parsed = quillet::parse_lockfile(text);
-    if (!parsed) return 0;
-    std::string compact = returned_text(*parsed);
-    std::string stored = stored_text(*parsed);
+    quillet::Lockfile parsed;
+    if (!quillet::parse_lockfile(text, parsed)) return 0;
+    std::string compact = returned_text(parsed);
+    std::string stored = stored_text(parsed);
     require(quillet::is_valid_utf8(compact));
-    if (parsed->plain_strings) {
+    if (parsed.plain_strings) {
         // The reader's word that no string needs an escape: scanning them all finds none.
-        parsed->plain_strings = false;
-        require(returned_text(*parsed) == compact);
+        parsed.plain_strings = false;
+        require(returned_text(parsed) == compact);
     }
-    auto from_compact = quillet::parse_lockfile(compact);
-    auto from_stored = quillet::parse_lockfile(stored);
-    require(from_compact && from_stored);
-    require(returned_text(*from_compact) == compact);
-    require(returned_text(*from_stored) == compact);
+    quillet::Lockfile from_compact, from_stored;
+    require(quillet::parse_lockfile(compact, from_compact) && quillet::parse_lockfile(stored, from_stored));
+    require(returned_text(from_compact) == compact);
+    require(returned_text(from_stored) == compact);
     return 0;
 }

@@ -32,6 +32,15 @@ def lockfile_seeds():
     yield "escapes", b'{"lockfileVersion":1,"skills":{"\\u00e9\\ud83d\\ude00":{"r\\u0065solved":"\\/","integrity":"","permissions":{}}}}'
 
 
+def lockfile_readers_seeds():
+    """The lockfile seeds, and the numbers where a SIMD parser and the exact reader could part."""
+    yield from lockfile_seeds()
+    for i, number in enumerate(["-0", "0", "-0.0", "1e400", "-1e-400", "5e-324", "18446744073709551616",
+                                "-9223372036854775809", "1.00000000000000011102230246251565404236316680908203125"]):
+        yield f"n{i}", (b'{"lockfileVersion":1,"skills":{"a":{"resolved":"r","integrity":"i","permissions":{},'
+                        b'"audit_score":%s}},"x":%s}' % (number.encode(), number.encode()))
+
+
 def package(members, gnu=False):
     buffer = io.BytesIO()
     fmt = tarfile.GNU_FORMAT if gnu else tarfile.PAX_FORMAT
@@ -68,7 +77,8 @@ def tar_seeds():
 def main():
     target, folder = sys.argv[1], pathlib.Path(sys.argv[2])
     folder.mkdir(parents=True, exist_ok=True)
-    seeds = {"version": version_seeds, "lockfile": lockfile_seeds, "extract": extract_seeds}[target]
+    seeds = {"version": version_seeds, "lockfile": lockfile_seeds,
+             "lockfile_readers": lockfile_readers_seeds, "extract": extract_seeds}[target]
     for name, data in seeds():
         (folder / name).write_bytes(data)
 

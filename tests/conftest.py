@@ -7,6 +7,7 @@ def pytest_configure(config):
     # Each is a phase of its own in tools/test-all, after the suite proper.
     config.addinivalue_line("markers", "windows_job: the Windows job (cross-built module, native tests under wine)")
     config.addinivalue_line("markers", "release: the release files that tools/release builds")
+    config.addinivalue_line("markers", "macos_job: the macOS job (wheels cross-built with zig, their links checked)")
 
 
 @pytest.fixture

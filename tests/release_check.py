@@ -1,8 +1,8 @@
 """Uses an installed quillet_core as a user would and prints what it got, as JSON.
 
 test_release.py runs it with the interpreter of a fresh virtual environment,
-sometimes in a mount namespace where the system's ISA-L and libcrypto are
-hidden: usage `release_check.py WORK_DIR INTEGRITY`, with WORK_DIR holding
+sometimes in a mount namespace where the system's ISA-L, libcrypto and
+simdjson are hidden: usage `release_check.py WORK_DIR INTEGRITY`, with WORK_DIR holding
 package.tgz and lock_input.json. Results are compared with those of the
 module under test, so this script asserts nothing itself.
 """
@@ -11,7 +11,7 @@ import json
 import os
 import sys
 
-SYSTEM_SONAMES = ("libisal.so.2", "libcrypto.so.3")
+SYSTEM_SONAMES = ("libisal.so.2", "libcrypto.so.3", "libsimdjson.so.14")
 
 
 def loadable(soname):
@@ -23,10 +23,10 @@ def loadable(soname):
 
 
 def mapped_libraries():
-    """The ISA-L and libcrypto files this process has mapped."""
+    """The ISA-L, libcrypto and simdjson files this process has mapped."""
     with open("/proc/self/maps") as maps:
         paths = {line.split(maxsplit=5)[-1].strip() for line in maps if "/" in line}
-    return sorted(p for p in paths if os.path.basename(p).startswith(("libisal", "libcrypto")))
+    return sorted(p for p in paths if os.path.basename(p).startswith(("libisal", "libcrypto", "libsimdjson")))
 
 
 def main():

@@ -46,7 +46,7 @@ def run(*command, **kwargs):
 def release(tmp_path_factory):
     dist = tmp_path_factory.mktemp("dist")
     venv = os.path.join(ROOT, "build", "venv-release")
-    run(RELEASE, "--no-windows", dist, env={**os.environ, "RELEASE_VENV": venv})
+    run(RELEASE, "--no-windows", "--no-macos", dist, env={**os.environ, "RELEASE_VENV": venv})
     [sdist] = glob.glob(f"{dist}/quillet_core-*.tar.gz")
     [wheel] = glob.glob(f"{dist}/quillet_core-*.whl")
     return SimpleNamespace(sdist=sdist, wheel=wheel, auditwheel=os.path.join(venv, "bin", "auditwheel"))
@@ -94,6 +94,15 @@ def test_sdist_builds_and_works_in_a_fresh_venv(release, tmp_path):
     assert_same_results(report, use(sys.executable, tmp_path / "reference"))
 
 
+def carried_libraries():
+    """What the wheel carries: ISA-L and libcrypto, and simdjson where the
+    build machine has it (for the fast lockfile reader)."""
+    names = ["libcrypto", "libisal"]
+    if glob.glob("/usr/lib/*/cmake/simdjson/simdjson-config.cmake"):
+        names.append("libsimdjson")
+    return names
+
+
 def test_wheel_is_manylinux_and_carries_isal_and_libcrypto(release):
     name = os.path.basename(release.wheel)
     tag = re.fullmatch(r"quillet_core-[^-]+-cp311-abi3-(manylinux_\d+_\d+_x86_64)\.whl", name)
@@ -104,7 +113,7 @@ def test_wheel_is_manylinux_and_carries_isal_and_libcrypto(release):
     with zipfile.ZipFile(release.wheel) as wheel:
         carried = [n for n in wheel.namelist() if n.startswith("quillet_core.libs/") and not n.endswith("/")]
     assert sorted(re.sub(r"-[0-9a-f]{8}\.so.*", "", os.path.basename(n)) for n in carried) == \
-        ["libcrypto", "libisal"], carried
+        carried_libraries(), carried
 
 
 def assert_holds_licences(read, metadata, expected):
@@ -137,14 +146,14 @@ def test_wheel_holds_the_licences_of_what_it_carries(release):
 
 
 def system_library_files():
-    """Every file through which the loader could find the system's ISA-L or libcrypto."""
+    """Every file through which the loader could find the system's ISA-L, libcrypto or simdjson."""
     cache = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
     candidates = re.findall(r"=> (\S+)", cache)
     for directory in ["/lib", "/lib64", "/usr/lib", "/usr/lib64", "/usr/local/lib",
                       *os.environ.get("LD_LIBRARY_PATH", "").split(":")]:
         for sub in ("", "x86_64-linux-gnu"):
             candidates += glob.glob(os.path.join(directory, sub, "lib*.so*"))
-    names = ("libisal.so", "libcrypto.so")
+    names = ("libisal.so", "libcrypto.so", "libsimdjson.so")
     return sorted({os.path.realpath(p) for p in candidates
                    if os.path.basename(p).startswith(names) and os.path.exists(p)})
 
@@ -172,8 +181,8 @@ def test_wheel_works_with_the_system_isal_and_libcrypto_hidden(release, tmp_path
     run(python, "-m", "pip", "install", "-q", "--no-index", release.wheel)
     files = system_library_files()
     report = use(python, tmp_path / "work", *hiding(files, tmp_path / "empty"))
-    assert report["loadable"] == {"libisal.so.2": False, "libcrypto.so.3": False}, files
+    assert report["loadable"] == {"libisal.so.2": False, "libcrypto.so.3": False, "libsimdjson.so.14": False}, files
     assert report["module"].startswith(str(tmp_path / "venv"))
     libs = os.path.realpath(os.path.join(os.path.dirname(report["module"]), "..", "quillet_core.libs"))
-    assert [os.path.dirname(p) for p in report["mapped"]] == [libs, libs], report["mapped"]
+    assert [os.path.dirname(p) for p in report["mapped"]] == [libs] * len(carried_libraries()), report["mapped"]
     assert_same_results(report, use(sys.executable, tmp_path / "reference"))

@@ -18,8 +18,9 @@ import time
 
 import pytest
 
-pytestmark = pytest.mark.skipif(not hasattr(os, "mkfifo") or not hasattr(signal, "SIGUSR1"),
-                                reason="FIFOs and POSIX signals are POSIX-only")
+# The cases below name POSIX signals as they are collected.
+if not hasattr(os, "mkfifo") or not hasattr(signal, "SIGUSR1"):
+    pytest.skip("FIFOs and POSIX signals are POSIX-only", allow_module_level=True)
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 BOUND = 0.1

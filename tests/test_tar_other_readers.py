@@ -78,9 +78,11 @@ def tool_env(**extra):
 @functools.cache
 def gnu_tar():
     tar = shutil.which("tar")
-    if tar and "GNU tar" in subprocess.run([tar, "--version"], capture_output=True, text=True, env=tool_env()).stdout:
-        return tar
-    return None
+    try:
+        version = tar and subprocess.run([tar, "--version"], capture_output=True, text=True, env=tool_env()).stdout
+    except OSError:
+        return None
+    return tar if version and "GNU tar" in version else None
 
 
 @functools.cache
@@ -91,7 +93,10 @@ def strict_tarfile_python():
     candidates += glob.glob(os.path.expanduser("~/.pyenv/versions/3.*/bin/python3"))
     best = None
     for python in {os.path.realpath(c) for c in candidates if c and os.path.exists(c)}:
-        probe = subprocess.run([python, "-c", TARFILE_PROBE], capture_output=True, text=True, env=tool_env())
+        try:
+            probe = subprocess.run([python, "-c", TARFILE_PROBE], capture_output=True, text=True, env=tool_env())
+        except OSError:  # not a program this host runs (a Linux file seen from wine)
+            continue
         if probe.returncode == 0 and probe.stdout.startswith("True"):
             version = tuple(int(v) for v in probe.stdout.split()[1:])
             best = max(best or (version, python), (version, python))

@@ -115,8 +115,6 @@ def test_threads_extract_different_archives_into_different_folders_at_once(tmp_p
             assert all((dest / name).read_bytes() == files["package/" + name] for name in names)
 
 
-@pytest.mark.xfail(host.WINDOWS, strict=True,
-                   reason="on Windows the file is not yet replaced while a reader has it open (access denied)")
 def test_a_reader_sees_whole_documents_while_a_writer_replaces_the_file(tmp_path):
     path = str(tmp_path / "skills.lock")
     documents = [lockfile_text(400, "a/"), lockfile_text(300, "b/")]
@@ -208,6 +206,31 @@ def test_every_function_from_several_threads_at_once(tmp_path):
 
     with ThreadPoolExecutor(8) as pool:
         list(pool.map(work, range(8)))
+
+
+def test_threads_keep_lockfile_buffers_of_their_own(tmp_path):
+    """Each thread reads and writes through buffers that it keeps between its
+    calls, and gives back after a document too large to keep (the largest
+    here): whatever the order of sizes, no thread ever gets another's text or
+    a text left from its own previous call."""
+    documents = [lockfile_text(n, f"{n}/") for n in (1, 300, 50_000)]
+    expected = []
+    for n, document in enumerate(documents):
+        path = str(tmp_path / f"expected{n}.lock")
+        qc.write_lockfile(path, document)
+        expected.append((open(path, "rb").read(), qc.read_lockfile(path)))
+    start = threading.Barrier(4)
+
+    def work(k):
+        path = str(tmp_path / f"{k}.lock")
+        start.wait()
+        for n in [(k + i) % 3 for i in range(5)]:
+            qc.write_lockfile(path, documents[n])
+            assert open(path, "rb").read() == expected[n][0]
+            assert qc.read_lockfile(path) == expected[n][1]
+
+    with ThreadPoolExecutor(4) as pool:
+        list(pool.map(work, range(4)))
 
 
 def run_child(code, timeout=120, env=None):

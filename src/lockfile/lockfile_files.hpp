@@ -7,11 +7,27 @@
 #include <string>
 #include <string_view>
 
+#include "lockfile/lockfile_buffers.hpp"
+#include "text/lent_text.hpp"
+
 namespace quillet {
 
 // The file's document in compact form, or the text of what went wrong
-// (host error, invalid UTF-8, or the reading error with its position).
-std::expected<std::string, std::string> read_lockfile(std::string_view path);
+// (host error, invalid UTF-8, or the reading error with its position). The
+// text is lent from this thread's lockfile buffers: copy it before the
+// thread's next lockfile call.
+std::expected<LentText, std::string> read_lockfile(std::string_view path);
+
+// Which readers may read a text: both (the fast one first, where it is
+// built), or the exact one alone, against which the tests hold the other.
+enum class Readers { Both, ExactOnly };
+
+// Reads lockfile bytes as read_lockfile does once it has them: replaces
+// `buffers.output` with their compact text, or returns the failure text.
+// `text` has kTextPadding readable bytes past its end (the file buffer has).
+inline constexpr std::size_t kTextPadding = 64;
+std::expected<void, std::string> read_compact(std::string_view text, LockfileBuffers& buffers,
+                                              Readers readers = Readers::Both);
 
 struct LockfileWriteError {
     enum class Kind { InvalidDocument, File };

@@ -4,55 +4,22 @@
 // fields are listed once, in a RecordShape, and filled by a per-record switch.
 #include "lockfile/lockfile_parser.hpp"
 
-#include <array>
-#include <limits>
 #include <span>
 
 #include "lockfile/json_reader.hpp"
 #include "lockfile/member_order.hpp"
+#include "lockfile/record_shapes.hpp"
 
 namespace quillet {
 namespace {
 
-struct RecordShape {
-    std::string_view name;          // expected phrase: "struct LockEntry"
-    std::string_view array_phrase;  // "struct LockEntry with 5 elements"
-    std::span<const std::string_view> keys;  // field order
-    std::size_t required_keys;      // the leading keys an object must hold
-    std::size_t min_elements;       // the array form's shortest length
-};
-
-constexpr std::array<std::string_view, 2> kLockfileKeys{"lockfileVersion", "skills"};
-constexpr std::array<std::string_view, 5> kEntryKeys{"resolved", "integrity", "permissions", "audit_score",
-                                                     "dependencies"};
-constexpr std::array<std::string_view, 3> kPermissionsKeys{"network", "filesystem", "subprocess"};
-constexpr std::array<std::string_view, 1> kNetworkKeys{"outbound"};
-constexpr std::array<std::string_view, 2> kFilesystemKeys{"read", "write"};
-
-constexpr RecordShape kLockfileShape{"struct Lockfile", "struct Lockfile with 2 elements", kLockfileKeys, 2, 2};
-// An entry's dependencies may be left out, as a key or as the last element.
-constexpr RecordShape kEntryShape{"struct LockEntry", "struct LockEntry with 5 elements", kEntryKeys, 3, 4};
-constexpr RecordShape kPermissionsShape{"struct Permissions", "struct Permissions with 3 elements",
-                                        kPermissionsKeys, 0, 3};
-constexpr RecordShape kNetworkShape{"struct NetworkPermissions", "struct NetworkPermissions with 1 element",
-                                    kNetworkKeys, 0, 1};
-constexpr RecordShape kFilesystemShape{"struct FilesystemPermissions",
-                                       "struct FilesystemPermissions with 2 elements", kFilesystemKeys, 0, 2};
-
-// The field named `key`, or keys.size() for an unknown key. Documents list
-// the fields in order, so the search starts at the one after the last found.
-std::size_t find_field(const RecordShape& shape, std::string_view key, std::size_t next_field) {
-    const std::size_t count = shape.keys.size();
-    for (std::size_t k = 0; k < count; ++k) {
-        std::size_t field = next_field + k < count ? next_field + k : next_field + k - count;
-        if (shape.keys[field] == key) return field;
-    }
-    return count;
-}
-
 class LockfileParser {
+    template <class Reader>
+    friend bool quillet::read_entry_field(Reader& in, LockEntry& out, std::size_t field);
+
 public:
-    LockfileParser(JsonReader& in, Lockfile& out) : in_(in), store_(*out.store), plain_strings_(out.plain_strings) {}
+    LockfileParser(JsonReader& in, Lockfile& out)
+        : in_(in), store_(out.store), plain_strings_(out.plain_strings), skill_order_(out.skill_order) {}
 
     bool lockfile(Lockfile& out) {
         return record(kLockfileShape, [&](std::size_t field) {
@@ -153,15 +120,13 @@ private:
         if (c != '-' && (c < '0' || c > '9')) return in_.fail_invalid_type("u32");
         JsonNumber number;
         if (!in_.read_number(number)) return false;
-        switch (number.kind) {
-            case JsonNumber::Kind::Unsigned:
-                if (number.unsigned_value > std::numeric_limits<std::uint32_t>::max()) break;
-                out = static_cast<std::uint32_t>(number.unsigned_value);
-                return true;
-            case JsonNumber::Kind::Signed: break;
-            case JsonNumber::Kind::Float: return in_.fail_value(invalid_type(number.found_phrase(), "u32"));
+        if (is_version(number)) {
+            out = static_cast<std::uint32_t>(number.unsigned_value);
+            return true;
         }
-        return in_.fail_value(invalid_value(number.found_phrase(), "u32"));
+        // Integers that do not fit are the wrong value; doubles the wrong type.
+        auto fail = number.kind == JsonNumber::Kind::Float ? invalid_type : invalid_value;
+        return in_.fail_value(fail(number.found_phrase(), "u32"));
     }
 
     bool audit_score(double& out) {
@@ -205,7 +170,7 @@ private:
 
     // A JSON object read as key/value pairs, then put in key order.
     template <class Value, class ReadValue>
-    bool map(SortedMap<Value>& out, ReadValue&& read_value) {
+    bool map(SortedMap<Value>& out, SortScratch<Value>& order, ReadValue&& read_value) {
         int c = in_.peek_past_whitespace();
         if (c != '{') return in_.fail_invalid_type("a map");
         in_.advance();
@@ -217,32 +182,24 @@ private:
             if (!string_after_quote(key) || !in_.read_colon() || !read_value(value)) return false;
         }
         in_.advance();  // the closing brace
-        sort_keeping_last(out);
+        sort_keeping_last(out, order);
         return true;
     }
 
     bool skills(SortedMap<LockEntry>& out) {
-        return map(out, [&](LockEntry& entry) { return lock_entry(entry); });
+        return map(out, skill_order_, [&](LockEntry& entry) { return lock_entry(entry); });
     }
 
     // Dependency maps are not nested either: one scratch map serves them all.
     bool dependencies(std::span<const Dependency>& out) {
         pairs_.clear();
-        if (!map(pairs_, [&](std::string_view& range) { return string(range); })) return false;
+        if (!map(pairs_, pair_order_, [&](std::string_view& range) { return string(range); })) return false;
         out = store_.keep(std::span<const Dependency>(pairs_));
         return true;
     }
 
     bool lock_entry(LockEntry& out) {
-        return record(kEntryShape, [&](std::size_t field) {
-            switch (field) {
-                case 0: return string(out.resolved);
-                case 1: return string(out.integrity);
-                case 2: return permissions(out.permissions);
-                case 3: return optional(out.audit_score, [&](double& score) { return audit_score(score); });
-                default: return dependencies(out.dependencies);
-            }
-        });
+        return record(kEntryShape, [&](std::size_t field) { return read_entry_field(*this, out, field); });
     }
 
     bool permissions(PermissionsView& out) {
@@ -268,24 +225,23 @@ private:
     JsonReader& in_;
     TextStore& store_;
     bool& plain_strings_;
+    SortScratch<LockEntry>& skill_order_;
     std::vector<std::string_view> items_;
     SortedMap<std::string_view> pairs_;
+    SortScratch<std::string_view> pair_order_;
 };
 
 }  // namespace
 
-std::expected<Lockfile, JsonError> parse_lockfile(std::string_view text) {
+std::expected<void, JsonError> parse_lockfile(std::string_view text, Lockfile& out) {
     JsonReader in(text);
-    Lockfile lockfile;
-    // Sized for a usual document, whose entries take a few hundred bytes of
-    // text each; both grow if they must.
-    lockfile.store = std::make_unique<TextStore>(text.size() / 4);
-    if (!LockfileParser(in, lockfile).lockfile(lockfile)) return std::unexpected(in.take_error());
+    out.clear(text.size());
+    if (!LockfileParser(in, out).lockfile(out)) return std::unexpected(in.take_error());
     if (in.peek_past_whitespace() != JsonReader::kEnd) {
         in.fail_peeked(JsonSyntax::TrailingCharacters);
         return std::unexpected(in.take_error());
     }
-    return lockfile;
+    return {};
 }
 
 }  // namespace quillet

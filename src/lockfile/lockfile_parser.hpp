@@ -11,7 +11,9 @@
 
 namespace quillet {
 
-// The result views `text`, which must outlive it.
-std::expected<Lockfile, JsonError> parse_lockfile(std::string_view text);
+// Reads `text` into `out`, emptied first (its memory is reused). The records
+// view `text`, which must outlive them; after a failure they hold nothing of
+// use.
+std::expected<void, JsonError> parse_lockfile(std::string_view text, Lockfile& out);
 
 }  // namespace quillet

@@ -218,24 +218,23 @@ void write_document(Sink& out, const Lockfile& lockfile) {
 }
 
 template <Layout kLayout>
-std::string render(const Lockfile& lockfile, std::string_view ending) {
+void render(const Lockfile& lockfile, std::string_view ending, std::string& text) {
     SizeBound bound;
     write_document<kLayout>(bound, lockfile);
-    std::string text;
+    text.clear();  // a buffer that must grow copies nothing of its last text
     text.resize_and_overwrite(bound.size() + ending.size(), [&](char* out, std::size_t) {
         TextWriter writer(out);
         write_document<kLayout>(writer, lockfile);
         writer.put(ending);
         return writer.written(out);
     });
-    return text;
 }
 
 }  // namespace
 
-std::string render_lockfile(const Lockfile& lockfile, Layout layout, std::string_view ending) {
-    return layout == Layout::Indented ? render<Layout::Indented>(lockfile, ending)
-                                      : render<Layout::Compact>(lockfile, ending);
+void render_lockfile(const Lockfile& lockfile, Layout layout, std::string& out, std::string_view ending) {
+    if (layout == Layout::Indented) render<Layout::Indented>(lockfile, ending, out);
+    else render<Layout::Compact>(lockfile, ending, out);
 }
 
 }  // namespace quillet

@@ -13,8 +13,8 @@ namespace quillet {
 
 enum class Layout { Compact, Indented };
 
-// The document's text, followed by `ending` (nothing, or the line feed that
-// ends a file).
-std::string render_lockfile(const Lockfile& lockfile, Layout layout, std::string_view ending = {});
+// Replaces `out` with the document's text, followed by `ending` (nothing, or
+// the line feed that ends a file); `out`'s memory is reused.
+void render_lockfile(const Lockfile& lockfile, Layout layout, std::string& out, std::string_view ending = {});
 
 }  // namespace quillet

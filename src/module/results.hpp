@@ -15,6 +15,7 @@
 #include "module/function_row.hpp"
 #include "permissions/budget.hpp"
 #include "permissions/permissions.hpp"
+#include "text/lent_text.hpp"
 #include "text/packed_texts.hpp"
 
 namespace quillet::module {
@@ -32,6 +33,8 @@ PyObject* to_python(Bool value) {
     return PyBool_FromLong(value);
 }
 inline PyObject* to_python(const std::string& text) { return text_to_python(text); }
+// Copied into the str at once, before the thread's buffer that it may view is reused.
+inline PyObject* to_python(const LentText& text) { return text_to_python(text.text()); }
 inline PyObject* to_python(const std::optional<std::string>& text) {
     if (!text) Py_RETURN_NONE;
     return text_to_python(*text);

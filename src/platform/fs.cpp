@@ -67,9 +67,9 @@ std::string FsError::text() const {
 // ---------------------------------------------------------------------------
 // Whole files
 
-FsResult<std::string> read_whole_file(std::string_view path) {
+FsResult<> read_whole_file(std::string_view path, std::string& content, std::size_t spare) {
     if (has_nul(path)) return nul_in_path();
-    return host::read_whole_file(path);
+    return host::read_whole_file(path, content, spare);
 }
 
 FsResult<> replace_file(std::string_view path, std::string_view bytes) {

@@ -17,6 +17,9 @@
 //   its name (a file, a link, a hard link to a file elsewhere, a pipe, a
 //   device) is removed first and never opened, so the new file has the
 //   host's default permissions; a directory at its name is a failure;
+//   where the file system folds case (or Unicode forms), its name is any
+//   name it takes as the same: a.txt replaces an A.txt there, and the new
+//   file takes the new spelling;
 // - a path that the host would refuse as too long, written out in full
 //   from the destination, fails with the host's text for that.
 #pragma once
@@ -64,8 +67,17 @@ using FsResult = std::expected<T, FsError>;
 using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle kNoHandle = -1;
 
-// The whole content of an existing file.
-FsResult<std::string> read_whole_file(std::string_view path);
+// Replaces `content` with the whole content of an existing file, reusing
+// its memory, and leaves room for `spare` more bytes past the end (for a
+// reader that looks past it).
+FsResult<> read_whole_file(std::string_view path, std::string& content, std::size_t spare = 0);
+
+// The same into a new string.
+inline FsResult<std::string> read_whole_file(std::string_view path) {
+    std::string content;
+    if (auto read = read_whole_file(path, content); !read) return std::unexpected(read.error());
+    return content;
+}
 
 // Replaces the file at `path` with `bytes` so that a crash leaves either the
 // old or the new content, and flushes it and its folder. The host resolves

@@ -53,7 +53,7 @@ extern const std::size_t kPathUnitLimit;
 std::uint64_t random_bits();
 
 // The operations of fs.hpp, once the shared checks have passed.
-FsResult<std::string> read_whole_file(std::string_view path);
+FsResult<> read_whole_file(std::string_view path, std::string& content, std::size_t spare);
 FsResult<> replace_file(std::string_view path, std::string_view bytes);
 FsResult<NativeHandle> open_destination(std::string_view path);
 FsResult<NativeHandle> open_directory(NativeHandle folder, std::string_view relative);

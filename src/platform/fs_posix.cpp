@@ -148,7 +148,7 @@ std::uint64_t random_bits() {
     return static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(::getpid());
 }
 
-FsResult<std::string> read_whole_file(std::string_view path) {
+FsResult<> read_whole_file(std::string_view path, std::string& content, std::size_t spare) {
     std::string name(path);
     Fd fd(retry_interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }));
     if (!fd) return last_error();
@@ -158,13 +158,13 @@ FsResult<std::string> read_whole_file(std::string_view path) {
     struct stat st{};
     std::size_t room = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 0;
     room = std::max<std::size_t>(room, 65536);
-    std::string content;
+    content.clear();  // a string that must grow copies nothing of its last content
     std::size_t size = 0;
     int error = 0;
     for (bool end = false; !end; room *= 2) {
-        content.resize_and_overwrite(room, [&](char* bytes, std::size_t capacity) {
-            while (size < capacity) {
-                ssize_t n = ::read(fd.get(), bytes + size, capacity - size);
+        content.resize_and_overwrite(room + spare, [&](char* bytes, std::size_t) {
+            while (size < room) {
+                ssize_t n = ::read(fd.get(), bytes + size, room - size);
                 if (n < 0 && repeat_interrupted()) continue;
                 if (n <= 0) {
                     error = n < 0 ? errno : 0;
@@ -177,7 +177,7 @@ FsResult<std::string> read_whole_file(std::string_view path) {
         });
     }
     if (error) return fail(error);
-    return content;
+    return {};
 }
 
 FsResult<NativeHandle> open_destination(std::string_view path) {

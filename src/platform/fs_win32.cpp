@@ -178,16 +178,17 @@ std::uint64_t random_bits() {
            (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^ ::GetCurrentThreadId();
 }
 
-FsResult<std::string> read_whole_file(std::string_view path) {
+FsResult<> read_whole_file(std::string_view path, std::string& content, std::size_t spare) {
     auto name = wide(path);
     if (!name) return std::unexpected(name.error());
     Handle file(::CreateFileW(name->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr));
     if (!file) return last_error();
 
-    std::string content;
+    content.clear();
     LARGE_INTEGER size;
-    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) content.reserve(static_cast<std::size_t>(size.QuadPart));
+    if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
+        content.reserve(static_cast<std::size_t>(size.QuadPart) + spare);
     char chunk[65536];
     for (;;) {
         DWORD n = 0;
@@ -199,7 +200,8 @@ FsResult<std::string> read_whole_file(std::string_view path) {
         if (n == 0) break;
         content.append(chunk, n);
     }
-    return content;
+    content.reserve(content.size() + spare);
+    return {};
 }
 
 FsResult<NativeHandle> open_destination(std::string_view path) {
@@ -274,10 +276,7 @@ FsResult<> remove_file(NativeHandle folder, std::string_view name) {
                                  FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
     if (::SetFileInformationByHandle(victim.get(), kFileDispositionInfoEx, &now, sizeof now)) return {};
     DWORD error = ::GetLastError();
-    // Systems and file systems without the extended form say so in these ways.
-    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION &&
-        error != ERROR_CALL_NOT_IMPLEMENTED && !(read_only && error == ERROR_ACCESS_DENIED))
-        return fail(error);
+    if (!lacks_extended_form(error) && !(read_only && error == ERROR_ACCESS_DENIED)) return fail(error);
     if (read_only) {
         FILE_BASIC_INFO basic{};  // zero times: left as they are
         basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? attributes & ~FILE_ATTRIBUTE_READONLY

@@ -66,4 +66,12 @@ inline bool is_reparse_point(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// How a system or file system without an extended form of a call (POSIX
+// semantics for a delete or a rename) refuses it: older Windows, FAT, some
+// network shares, wine. The caller then takes the older form.
+inline bool lacks_extended_form(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
 }  // namespace quillet::platform::win32

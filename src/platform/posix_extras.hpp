@@ -2,7 +2,7 @@
 // (fs_posix.cpp, replace_posix.cpp). Each host has one file defining these,
 // and the build takes one: posix_linux.cpp on Linux, posix_plain.cpp where a
 // host adds nothing (and for Linux built with QUILLET_PORTABLE_POSIX, so
-// that the suite runs the portable path too).
+// that the suite runs the portable path too), posix_darwin.cpp on macOS.
 #pragma once
 
 #include <string>
@@ -34,6 +34,14 @@ int create_file_beneath(int folder, const char* relative);
 int open_unnamed_file(int folder);
 // Gives the unnamed file `fd` the name `name` in `folder`.
 FsResult<> link_unnamed_file(int fd, int folder, const char* name);
+
+// Flushes the file or folder open as `fd` to stable storage, as fsync
+// does, or further where the host can; 0, or -1 with errno.
+int flush(int fd);
+
+// The name the host knows the file open as `fd` by, where it can tell
+// (false otherwise, and then the caller resolves the path it opened).
+bool name_of_open_file(int fd, std::string& name);
 
 // Gives the file open as `to` the extended attributes of the file at
 // `from`, the access ACL among them, where the host keeps them.

@@ -113,6 +113,10 @@ FsResult<> link_unnamed_file(int fd, int folder, const char* name) {
     return outcome(::linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW));
 }
 
+int flush(int fd) { return ::fsync(fd); }
+
+bool name_of_open_file(int, std::string&) { return false; }
+
 // The access ACL's mask is the mode's group bits, so without the ACL the
 // group would gain what it gave only to named users.
 FsResult<> copy_attributes(const char* from, int to) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/io_posix.hpp"
 
@@ -39,6 +40,10 @@ int open_unnamed_file(int) {
 }
 
 FsResult<> link_unnamed_file(int, int, const char*) { return fail(EOPNOTSUPP); }
+
+int flush(int fd) { return ::fsync(fd); }
+
+bool name_of_open_file(int, std::string&) { return false; }
 
 FsResult<> copy_attributes(const char*, int) { return {}; }
 

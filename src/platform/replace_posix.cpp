@@ -73,6 +73,9 @@ FsResult<> find_target(const char* path, Existing& existing, bool& in_place) {
         Fd fd(retry_interrupted([&] { return ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666); }));
         if (!fd) return last_error();
         existing.created = ::fstat(fd.get(), &existing.created_st) == 0;
+        // The name of the very file made, where the host tells it; a link
+        // changed meanwhile would lead the path elsewhere.
+        if (name_of_open_file(fd.get(), existing.target)) return {};
         auto name = resolved_name(path);
         if (!name) return std::unexpected(name.error());
         existing.target = std::move(*name);
@@ -171,7 +174,7 @@ FsResult<> fill(int fd, const Existing& existing, std::string_view bytes) {
         if (auto copied = copy_attributes(existing.target.c_str(), fd); !copied) return copied;
     }
     if (auto written = host::write_all(fd, std::as_bytes(std::span(bytes))); !written) return written;
-    if (::fsync(fd) != 0) return last_error();
+    if (flush(fd) != 0) return last_error();
     return {};
 }
 
@@ -198,7 +201,7 @@ FsResult<> replace_target(const Existing& existing, std::string_view bytes) {
         if (::renameat(dir, temp.c_str(), dir, final_name.c_str()) != 0) return last_error();
         temp.clear();
         // The new name survives a power cut only once its folder is flushed.
-        if (folder->flushable && ::fsync(dir) != 0 && errno != EINVAL) return last_error();
+        if (folder->flushable && flush(dir) != 0 && errno != EINVAL) return last_error();
         return {};
     }();
     if (!temp.empty()) ::unlinkat(dir, temp.c_str(), 0);

@@ -1,14 +1,29 @@
 // Replacing a whole file on Windows: the new content goes into a temporary
 // beside the file, which takes the old file's attributes and permissions,
-// is flushed, and is moved over the old file with write-through, so that a
-// crash leaves the old content or the new one.
+// is flushed, and is renamed over the old file through its own handle,
+// opened with write-through (the rename too is on disk when the call
+// returns), so that a crash leaves the old content or the new one.
+//
+// The rename takes POSIX semantics where the system has them (Windows 10
+// 1709 and later, on NTFS): the name then passes to the new file while
+// readers that share deletion, as ours do, keep reading the old one, as on
+// POSIX hosts. Without them (older systems, FAT, some network shares, wine)
+// the system refuses to replace a file that anyone holds open, and with
+// them one that a reader holds without sharing deletion. Readers hold the
+// file only for a read, so the writer tries again until they are done, for
+// kHeldFileWait at most, and then fails with the system's text.
 #include "platform/fs_host.hpp"
 
 #include <windows.h>
 #include <aclapi.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/cancellation.hpp"
 #include "platform/io_win32.hpp"
 #include "platform/names_win32.hpp"
 
@@ -16,6 +31,34 @@ namespace quillet::platform {
 namespace {
 
 using namespace win32;
+
+// Not in every SDK's headers.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// How long a writer waits for others to close the file. A read of a
+// lockfile of tens of megabytes ends well within it, even from a slow disk
+// or behind a virus scanner; a program that keeps the file open without
+// sharing it (an editor, say) makes the write fail after it rather than
+// hold the calling thread.
+constexpr std::chrono::milliseconds kHeldFileWait{1000};
+
+// The wait one call allows for others to close the file, from its start.
+// It is long work: a call told to stop stops waiting.
+class HeldFileWait {
+public:
+    HeldFileWait() : end_(std::chrono::steady_clock::now() + kHeldFileWait) {}
+    // After a refusal because the file was held: sleeps a moment and returns
+    // true while the wait lasts.
+    bool again() {
+        if (std::chrono::steady_clock::now() >= end_ || work_.cancelled_after_step()) return false;
+        ::Sleep(1);
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point end_;
+    LongWork work_;
+};
 
 // What stands at a path before it is replaced.
 struct Existing {
@@ -43,13 +86,17 @@ FsResult<std::wstring> final_name(HANDLE file) {
 }
 
 // Lets the system resolve the path as an open for writing would, so that
-// links are followed and a read-only or locked file is refused the same way.
-FsResult<Existing> find_target(std::wstring path) {
+// links are followed and a read-only file is refused the same way; a file
+// that others hold without sharing writes is waited for.
+FsResult<Existing> find_target(std::wstring path, HeldFileWait& wait) {
     Existing existing;
-    existing.file = Handle(::CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    DWORD error = ERROR_SUCCESS;
+    do {
+        existing.file = Handle(::CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL, kShareAll, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        error = existing.file ? ERROR_SUCCESS : ::GetLastError();
+    } while (error == ERROR_SHARING_VIOLATION && wait.again());
     if (!existing.file) {
-        DWORD error = ::GetLastError();
         if (FsError::host(static_cast<int>(error)).kind() != FsError::Kind::NotFound) return fail(error);
         DWORD attributes = ::GetFileAttributesW(path.c_str());
         if (!is_reparse_point(attributes)) {
@@ -139,15 +186,42 @@ FsResult<> keep_properties(HANDLE old_file, HANDLE new_file) {
     return {};
 }
 
-FsResult<> replace_target(Existing& existing, std::string_view bytes) {
+// Renames the open `file` to `target`, replacing what stands there: with
+// POSIX semantics where the system has them, otherwise as MoveFileEx does.
+// A refusal because others hold the target open is tried again while
+// `wait` lasts; the system answers that with "access denied" for a target
+// open at all (without POSIX semantics) or open without shared deletion.
+FsResult<> rename_over(HANDLE file, const std::wstring& target, HeldFileWait& wait) {
+    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(rename->FileName, target.data(), name_bytes);
+    bool posix = true;
+    for (;;) {
+        rename->Flags = 0;
+        if (posix) rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+        else rename->ReplaceIfExists = TRUE;
+        if (::SetFileInformationByHandle(file, posix ? kFileRenameInfoEx : FileRenameInfo, rename,
+                                         static_cast<DWORD>(buffer.size())))
+            return {};
+        DWORD error = ::GetLastError();
+        if (posix && lacks_extended_form(error)) {
+            posix = false;
+        } else if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || !wait.again()) {
+            return fail(error);
+        }
+    }
+}
+
+FsResult<> replace_target(Existing& existing, std::string_view bytes, HeldFileWait& wait) {
     const std::wstring& target = existing.target;
     std::wstring folder = target.substr(0, folder_end(target));
-    std::wstring temp;
     Handle file;
     auto claimed = claim_temporary_name(std::wstring_view(target).substr(folder.size()), [&](const std::wstring& candidate) -> FsResult<> {
-        temp = folder + candidate;
-        file = Handle(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, kShareAll, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Write-through on this handle makes the rename through it durable too.
+        file = Handle(::CreateFileW((folder + candidate).c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, kShareAll,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
         if (!file) return last_error();
         return {};
     });
@@ -160,16 +234,12 @@ FsResult<> replace_target(Existing& existing, std::string_view bytes) {
         }
         if (auto written = host::write_all(as_native(file.get()), std::as_bytes(std::span(bytes))); !written) return written;
         if (!::FlushFileBuffers(file.get())) return last_error();
-        if (auto closed = host::close(as_native(file.release())); !closed) return closed;
-        // Write-through: the rename itself is on disk when the call returns.
-        if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return last_error();
-        temp.clear();
-        return {};
+        return rename_over(file.get(), target, wait);
     }();
-    if (!temp.empty()) {
-        file = Handle();
-        ::DeleteFileW(temp.c_str());
+    if (!done) {
+        // The temporary goes with its handle; whatever else took its name meanwhile stays.
+        FILE_DISPOSITION_INFO remove{TRUE};
+        ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof remove);
     }
     return done;
 }
@@ -179,14 +249,15 @@ FsResult<> replace_target(Existing& existing, std::string_view bytes) {
 FsResult<> host::replace_file(std::string_view path, std::string_view bytes) {
     auto name = wide(path);
     if (!name) return std::unexpected(name.error());
-    auto existing = find_target(std::move(*name));
+    HeldFileWait wait;
+    auto existing = find_target(std::move(*name), wait);
     if (!existing) return std::unexpected(existing.error());
     if (existing->in_place) {
         auto written = host::write_all(as_native(existing->file.get()), std::as_bytes(std::span(bytes)));
         auto closed = host::close(as_native(existing->file.release()));
         return written ? closed : written;
     }
-    auto replaced = replace_target(*existing, bytes);
+    auto replaced = replace_target(*existing, bytes, wait);
     if (!replaced) remove_created(*existing);
     return replaced;
 }

@@ -1,14 +1,15 @@
 // SHA-512 from the host's own library: OpenSSL's libcrypto on Linux (the
-// engine behind hashlib there), the system's CNG on Windows. One file per
-// host (sha512_openssl.cpp, sha512_cng.cpp) for the digest itself; feeding
-// it in steps of long work, which a cancelled call stops, is shared
-// (sha512.cpp).
+// engine behind hashlib there), the system's CNG on Windows, CommonCrypto on
+// macOS. One file per host (sha512_openssl.cpp, sha512_cng.cpp,
+// sha512_commoncrypto.cpp) for the digest itself; feeding it in steps of
+// long work, which a cancelled call stops, is shared (sha512.cpp).
 //
-// The algorithm is looked up once per process and shared by every thread;
-// each call hashes with a context of its own. The module looks it up when
-// it is loaded (prepare_host_services), before any thread can call: a look-up
-// takes the library's own locks, and a process forked while another thread
-// holds them would find them held for ever in the child.
+// Where the host has an algorithm object, it is looked up once per process
+// and shared by every thread; each call hashes with a context of its own.
+// The module looks it up when it is loaded (prepare_host_services), before
+// any thread can call: a look-up takes the library's own locks, and a
+// process forked while another thread holds them would find them held for
+// ever in the child.
 #pragma once
 
 #include <array>
@@ -46,7 +47,7 @@ public:
     std::array<std::byte, kSha512Size> finish();
 
 private:
-    void* context_;  // the host's own: an OpenSSL digest context, a CNG hash
+    void* context_;  // the host's own: an OpenSSL digest context, a CNG hash, a CommonCrypto context
 };
 
 }  // namespace host

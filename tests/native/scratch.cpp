@@ -9,17 +9,26 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace native_test {
 
 #ifdef _WIN32
 // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED (twice),
 // ERROR_DIRECTORY, ERROR_REPARSE_POINT_ENCOUNTERED, ERROR_ALREADY_EXISTS,
-// ERROR_FILENAME_EXCED_RANGE, ERROR_INVALID_NAME (twice).
-const HostCodes kHost{2, 3, 5, 5, 267, 4395, 183, 206, 123, 123};
+// ERROR_FILENAME_EXCED_RANGE, ERROR_INVALID_NAME (twice),
+// ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION.
+const HostCodes kHost{2, 3, 5, 5, 267, 4395, 183, 206, 123, 123, 5, 32};
 const std::size_t kPathLimit = 32767;
 #else
-const HostCodes kHost{ENOENT, ENOENT, EISDIR, EISDIR, ENOTDIR, ELOOP, EEXIST, ENAMETOOLONG, 0, EXDEV};
+const HostCodes kHost{ENOENT, ENOENT, EISDIR, EISDIR, ENOTDIR, ELOOP, EEXIST, ENAMETOOLONG, 0, EXDEV, 0, 0};
 const std::size_t kPathLimit = PATH_MAX;
 #endif
 
@@ -45,6 +54,48 @@ Scratch::~Scratch() {
 }
 
 std::string Scratch::at(std::string_view relative) const { return utf8(path_ / from_utf8(relative).make_preferred()); }
+
+#ifdef _WIN32
+HeldReader::HeldReader(const fs::path& path, Sharing sharing) {
+    DWORD share = sharing == Sharing::All        ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                  : sharing == Sharing::NoDelete ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                                 : FILE_SHARE_READ;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + utf8(path));
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+std::string HeldReader::read(std::size_t count) {
+    std::string bytes(count, '\0');
+    DWORD n = 0;
+    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), static_cast<DWORD>(count), &n, nullptr))
+        throw std::runtime_error("cannot read a held file");
+    bytes.resize(n);
+    return bytes;
+}
+
+void HeldReader::close() {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)));
+}
+#else
+HeldReader::HeldReader(const fs::path& path, Sharing) : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (handle_ < 0) throw std::runtime_error("cannot open " + utf8(path));
+}
+
+std::string HeldReader::read(std::size_t count) {
+    std::string bytes(count, '\0');
+    ssize_t n = ::read(static_cast<int>(handle_), bytes.data(), count);
+    if (n < 0) throw std::runtime_error("cannot read a held file");
+    bytes.resize(static_cast<std::size_t>(n));
+    return bytes;
+}
+
+void HeldReader::close() {
+    if (handle_ != -1) ::close(static_cast<int>(std::exchange(handle_, -1)));
+}
+#endif
+
+HeldReader::~HeldReader() { close(); }
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -33,6 +34,10 @@ struct HostCodes {
     int name_too_long;    // a path longer than the host's limit
     int invalid_name;     // a name Windows would reinterpret (Windows only)
     int escape;           // a name that climbs above the folder it is opened from
+    // A file replaced while another program holds it open without sharing
+    // its deletion, or its writes (Windows only; POSIX hosts have no sharing modes).
+    int held_without_delete_sharing;
+    int held_without_write_sharing;
 };
 extern const HostCodes kHost;
 // The host's limit on a whole path, in its units: bytes (with the NUL) on
@@ -58,6 +63,24 @@ public:
 
 private:
     fs::path path_;
+};
+
+// A file held open for reading, as another program's reader holds it: on
+// Windows sharing reads, writes and deletion with others, or less; POSIX
+// hosts have no sharing modes, and every reader there shares all.
+class HeldReader {
+public:
+    enum class Sharing { All, NoDelete, ReadOnly };
+    explicit HeldReader(const fs::path& path, Sharing sharing = Sharing::All);
+    ~HeldReader();
+    HeldReader(const HeldReader&) = delete;
+    HeldReader& operator=(const HeldReader&) = delete;
+    // Up to `count` bytes from where the reader stands.
+    std::string read(std::size_t count);
+    void close();
+
+private:
+    std::intptr_t handle_;
 };
 
 void write_bytes(const fs::path& path, std::string_view bytes);

@@ -114,6 +114,30 @@ TEST_CASE("extraction of a small archive writes the same names and bytes everywh
     CHECK_EQ(read_bytes(s.path() / "dest" / from_utf8("\xC3\xBC\xE6\x97\xA5/\xF0\x9D\x84\x9E.txt")), "clef");
 }
 
+// Where the file system folds case (Windows by default, and wine's view of
+// any folder; APFS by default), a member whose name differs from an earlier
+// one only in case finds that one's file: it replaces it as a member of the
+// same name would, under its own spelling, and both names are listed, as a
+// repeated name is. Where case matters, they are two files.
+TEST_CASE("names that differ only in case") {
+    Scratch s;
+    write_bytes(s.path() / "Probe", "");
+    bool folds_case = fs::exists(s.path() / "probe");
+    std::string data = archive({{"package/A.txt", "upper"}, {"package/a.txt", "lower"}, {"package/Lib/x", "x"},
+                                {"package/lib/y", "y"}});
+    auto written = quillet::extract_archive(bytes_of(data), s.at("dest"));
+    REQUIRE(written);
+    CHECK((*written == std::vector<std::string>{"A.txt", "a.txt", "Lib/x", "lib/y"}));
+    if (folds_case) {
+        CHECK((names_in(s.path() / "dest") == std::vector<std::string>{"Lib", "a.txt"}));
+        CHECK((names_in(s.path() / "dest" / "Lib") == std::vector<std::string>{"x", "y"}));
+    } else {
+        CHECK((names_in(s.path() / "dest") == std::vector<std::string>{"A.txt", "Lib", "a.txt", "lib"}));
+        CHECK_EQ(read_bytes(s.path() / "dest" / "A.txt"), "upper");
+    }
+    CHECK_EQ(read_bytes(s.path() / "dest" / "a.txt"), "lower");
+}
+
 TEST_CASE("an archive member with a name Windows would reinterpret") {
     Scratch s;
     std::string data = archive({{"package/ok.txt", "ok"}, {"package/sub/NUL", "gone?"}});
@@ -145,7 +169,8 @@ TEST_CASE("the lockfile's round trip gives the same bytes on every host") {
     write_bytes(s.path() / "skills.lock", std::string(5000, 'x'));
     REQUIRE(quillet::write_lockfile(path, kLockfileInput));
     CHECK_EQ(read_bytes(s.path() / "skills.lock"), kLockfileWritten);
-    CHECK_EQ(quillet::read_lockfile(path).value_or(""), kLockfileCompact);
+    auto read = quillet::read_lockfile(path);
+    CHECK_EQ(std::string(read ? read->text() : ""), kLockfileCompact);
     // What was read back writes the same bytes again.
     REQUIRE(quillet::write_lockfile(path, kLockfileCompact));
     CHECK_EQ(read_bytes(s.path() / "skills.lock"), kLockfileWritten);

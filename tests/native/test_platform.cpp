@@ -1,6 +1,11 @@
 // The platform layer on this host: whole-file reads, replacement, and
 // folders and files beneath a destination's handle, with the host's codes.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/fs.hpp"
 #include "runner.hpp"
@@ -51,6 +56,59 @@ TEST_CASE("replace_file writes exactly the bytes and leaves nothing beside them"
     REQUIRE(platform::replace_file(s.at("lock.json"), kBinary));
     CHECK_EQ(read_bytes(s.path() / "lock.json"), kBinary);
     CHECK(names_in(s.path()) == std::vector<std::string>{"lock.json"});
+}
+
+TEST_CASE("replace_file replaces a file that a reader holds open, which reads the old bytes whole") {
+    Scratch s;
+    const std::string old_bytes = kBinary + std::string(1 << 20, 'o');
+    write_bytes(s.path() / "lock.json", old_bytes);
+    HeldReader reader(s.path() / "lock.json");
+    std::string seen = reader.read(kBinary.size());
+    // The reader reads on once the file is replaced. Where the system
+    // replaces no file that is open at all (wine, FAT), the writer waits for
+    // the reader instead, which gives up waiting after a moment.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool replaced = false;
+    std::thread rest([&] {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return replaced; });
+        seen += reader.read(old_bytes.size());
+        reader.close();
+    });
+    auto result = platform::replace_file(s.at("lock.json"), "new");
+    {
+        std::lock_guard lock(mutex);
+        replaced = true;
+    }
+    changed.notify_one();
+    rest.join();
+    CHECK(result);
+    CHECK_EQ(seen.size(), old_bytes.size());
+    CHECK(seen == old_bytes);
+    CHECK(read_bytes(s.path() / "lock.json") == "new");
+    CHECK(names_in(s.path()) == std::vector<std::string>{"lock.json"});
+}
+
+TEST_CASE("a reader that does not share the file fails replace_file after a wait, the old file kept") {
+    if (!kWindows) SKIP("POSIX hosts have no sharing modes: every reader shares all");
+    Scratch s;
+    const fs::path lock = s.path() / "lock.json";
+    write_bytes(lock, "old");
+    const std::pair<HeldReader::Sharing, int> cases[] = {
+        {HeldReader::Sharing::NoDelete, kHost.held_without_delete_sharing},
+        {HeldReader::Sharing::ReadOnly, kHost.held_without_write_sharing},
+    };
+    for (auto [sharing, code] : cases) {
+        HeldReader reader(lock, sharing);
+        CHECK_EQ(code_of(platform::replace_file(s.at("lock.json"), "new")), code);
+        CHECK_EQ(reader.read(16), std::string("old"));
+        reader.close();
+        CHECK_EQ(read_bytes(lock), std::string("old"));
+        CHECK(names_in(s.path()) == std::vector<std::string>{"lock.json"});
+    }
+    REQUIRE(platform::replace_file(s.at("lock.json"), "new"));
+    CHECK_EQ(read_bytes(lock), std::string("new"));
 }
 
 TEST_CASE("replace_file fails with the host's codes and creates nothing") {
