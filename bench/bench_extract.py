@@ -91,6 +91,111 @@ def package_archive(files=5700, folders=400):
     return buf.getvalue()
 
 
+def npm_order(path):
+    """The order npm lists a package's files in: by extension, then by file
+    name, then by path, so that like files sit together for the compressor
+    and consecutive files are nearly always in different folders."""
+    base = path.rsplit("/", 1)[-1]
+    ext = base[base.rfind("."):] if "." in base[1:] else ""
+    return (ext.lower(), base.lower(), path.lower())
+
+
+def npm_archive(files, rng):
+    """A package archive as npm writes one: regular files only (no folder
+    members), listed in npm_order. `files`: {path below package/: size}."""
+    words = [bytes(rng.choices(b"abcdefghijklmnopqrstuvwxyz_$", k=rng.randint(2, 10))) for _ in range(800)]
+    punct = [b"(", b")", b"{", b"}", b";\n", b" = ", b".", b", ", b" => ", b"return ", b"\n  "]
+    buf = io.BytesIO()
+    with tarfile.open(fileobj=buf, mode="w:gz") as tar:
+        for path in sorted(files, key=npm_order):
+            size = files[path]
+            parts = []
+            while sum(map(len, parts)) < size:
+                parts.append(rng.choice(words) + rng.choice(punct))
+            info = tarfile.TarInfo("package/" + path)
+            data = b"".join(parts)[:size]
+            info.size = len(data)
+            info.mtime = 499162500
+            tar.addfile(info, io.BytesIO(data))
+    return buf.getvalue()
+
+
+def date_fns_archive():
+    """Shaped like npm's date-fns 2.30.0: 5,722 files in 2,095 folders, a
+    folder per function in four builds (CommonJS, ES modules, and their
+    functional forms), per locale and per piece of a locale, most holding
+    one to five small files, listed by name as npm lists them."""
+    rng = random.Random(11)
+    name = lambda: "".join(rng.choice(["add", "sub", "get", "set", "is", "start", "end", "of", "Days", "Week",
+                                       "Month", "ISO", "Year", "Hours", "Interval", "Locale", "Format",
+                                       "Difference", "In", "Business", "Quarter"]) for _ in range(rng.randint(2, 4)))
+    functions = sorted({name() for _ in range(400)})[:250]
+    locales = sorted({f"{rng.choice('abcdefghijklmnopqrstuvwxyz')}{rng.choice('abcdefghijklmnopqrstuvwxyz')}"
+                      f"{rng.choice(['', '-AU', '-CA', '-GB', '-US', '-IN', '-BR', '-CN', '-TW', '-CH'])}"
+                      for _ in range(200)})[:75]
+    helpers = sorted({"_" + name() for _ in range(40)})[:18]
+    pieces = ["formatDistance", "formatLong", "formatRelative", "localize", "match"]
+    files = {}
+    js = lambda: min(int(rng.lognormvariate(7.3, 0.7)), 40_000)
+    small = lambda: rng.randint(60, 400)
+
+    def module(folder, build, code, extra, extra_size):
+        """A module's folder: its code, types and package file, and in the
+        CommonJS build a Flow stub and one more file."""
+        files[folder + "index.js"] = code()
+        files[folder + "index.d.ts"] = small()
+        files[folder + "package.json"] = small()
+        if not build:
+            files[folder + "index.js.flow"] = small()
+            files[folder + extra] = extra_size()
+
+    for build in ("", "esm/"):
+        for fn in functions:
+            for fp in ("", "fp/"):
+                module(f"{build}{fp}{fn}/", build, js, "index.cjs.map", js)
+        for helper in helpers:
+            files[f"{build}_lib/{helper}/index.js"] = js()
+        for locale in locales:
+            folder = f"{build}locale/{locale}/"
+            module(folder, build, small, "snapshot.md", lambda: js() * 4)
+            for piece in pieces:
+                files[f"{folder}_lib/{piece}/index.js"] = js()
+    for top in ("CHANGELOG.md", "LICENSE.md", "README.md", "package.json", "typings.d.ts", "index.js",
+                "esm/index.js", "fp/index.js", "esm/fp/index.js", "locale/index.js", "esm/locale/index.js",
+                "docs/index.js", "docs/i18n.md", "docs/fp.md", "docs/img/logo.svg"):
+        files[top] = js()
+    # Filled up to the package's count in folders that are there already.
+    for folder in [f"esm/{fp}{fn}/" for fp in ("", "fp/") for fn in functions][:5722 - len(files)]:
+        files[folder + "index.js.flow"] = small()
+    assert len(files) == 5722
+    return npm_archive(files, rng)
+
+
+def lodash_archive():
+    """Shaped like npm's lodash 4.17.21: 1,054 files, about 640 in the
+    package's top folder and the rest in fp/, most of fp's named as a top
+    one, listed by name as npm lists them."""
+    rng = random.Random(12)
+    stem = lambda: "".join(rng.choice(["base", "get", "set", "is", "to", "array", "map", "cache", "clone", "each",
+                                       "key", "value", "by", "with", "index", "of", "create", "stack", "hash",
+                                       "flat", "pick", "sort", "uniq", "zip", "merge", "assign", "find"])
+                           for _ in range(rng.randint(1, 3)))
+    tops = {"lodash.js": 544_000, "core.js": 114_000, "lodash.min.js": 73_000, "core.min.js": 12_800,
+            "fp/_baseConvert.js": 16_000, "fp/_mapping.js": 10_000, "fp/placeholder.js": 100,
+            "package.json": 1_200, "README.md": 1_100, "LICENSE": 1_900, "fp.js": 100,
+            "string.js": 800, "array.js": 2_400, "collection.js": 1_000, "object.js": 2_600}
+    public = sorted({stem() for _ in range(700)} - {"array", "string", "object", "collection"})[:300]
+    internal = sorted({"_" + stem() for _ in range(900)})[:330]
+    files = {f"{n}.js": min(int(rng.lognormvariate(6.3, 0.6)), 8_000) for n in public + internal}
+    files.update({f"fp/{n}.js": rng.randint(120, 200) for n in public})
+    files.update(tops)
+    # fp's own names (aliases) fill it up to the package's count.
+    aliases = sorted({stem() + "All" for _ in range(300)} - set(public))[:1054 - len(files)]
+    files.update({f"fp/{n}.js": rng.randint(120, 200) for n in aliases})
+    assert len(files) == 1054
+    return npm_archive(files, rng)
+
+
 def one_file_archive(name, data):
     buf = io.BytesIO()
     with tarfile.open(fileobj=buf, mode="w:gz") as tar:
@@ -167,6 +272,8 @@ def bench_archive(label, data, work, floor):
 
 ARCHIVES = (("(a) 2,000 small files", small_files_archive),
             ("(c) package-shaped, 5,700 files", package_archive),
+            ("(d) date-fns-shaped, 5,722 files in 2,095 folders, npm order", date_fns_archive),
+            ("(e) lodash-shaped, 1,054 files, npm order", lodash_archive),
             ("(b) one 40 MB file", big_file_archive),
             ("(b2) one 40 MB file, random bytes", random_file_archive))
 

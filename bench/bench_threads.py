@@ -9,8 +9,11 @@ thread, and that speed-up as a share of the ideal (the thread count, while
 it does not exceed the cores).
 
 The floor for extraction is the C floor of bench_extract (ISA-L inflate and
-a plain write loop) run as separate processes from the same pool: nothing
-is shared between them in user space, so its speed-up is what the machine
+a plain write loop) run as separate processes: one a job from the same
+pool, and, as a pool of processes would, as many processes as threads,
+each extracting its share of the jobs in turn. Nothing is shared between
+them in user space, and the second shares no process state at all (no
+descriptor table, no address space), so its speed-up is what the machine
 and its kernel allow at that moment (file creation on one tmpfs, and
 whatever else runs on a shared machine).
 
@@ -36,6 +39,8 @@ import quillet_core as qc
 from bench_extract import build_floor, small_files_archive
 
 ARCHIVES = 32
+FLOOR_PROCESSES = "floor (C floor, as many processes as threads)"
+SHORT = {"floor (C floor, one process each)": "floor one a job", FLOOR_PROCESSES: "floor processes"}
 PEER_ARCHIVES = 8  # tarfile takes ten times as long an archive
 BUFFERS = 32
 BUFFER_SIZE = 10 << 20
@@ -97,14 +102,29 @@ def bench_extraction(counts, root):
     def floor_process(dest):
         subprocess.run([floor, archive_path, dest], check=True, capture_output=True)
 
+    def floor_processes(dests, processes):
+        """As many floor processes as threads, each extracting its share in turn."""
+        shares = [dests[i::processes] for i in range(processes)]
+        running = [subprocess.Popen([floor, archive_path, *share], stdout=subprocess.DEVNULL) for share in shares]
+        for process in running:
+            if process.wait():
+                raise subprocess.CalledProcessError(process.returncode, floor)
+
     routes = {"quillet_core": (ours, ARCHIVES), "tarfile (filter='data')": (peer, PEER_ARCHIVES)}
     if floor:
         routes["floor (C floor, one process each)"] = (floor_process, ARCHIVES)
+        routes[FLOOR_PROCESSES] = (floor_processes, ARCHIVES)
 
     def run(pool, extract, jobs):
         work = os.path.join(root, "run")
         os.makedirs(work)
-        elapsed = wall_time(pool, lambda i: extract(os.path.join(work, str(i))), jobs)
+        dests = [os.path.join(work, str(i)) for i in range(jobs)]
+        if extract is floor_processes:
+            t0 = time.perf_counter()
+            extract(dests, pool._max_workers)
+            elapsed = time.perf_counter() - t0
+        else:
+            elapsed = wall_time(pool, lambda i: extract(dests[i]), jobs)
         shutil.rmtree(work)
         return elapsed
 
@@ -163,12 +183,17 @@ def measure():
                            ("parallel verify_integrity, 10 MB", integrity)):
         for k, cells in results:
             ours_speedup = cells["quillet_core"][1]
-            speedups = "; ".join(f"{name.split()[0]} {speedup:.2f}" for name, (_, speedup) in cells.items())
+            speedups = "; ".join(f"{SHORT.get(name, name.split()[0])} {speedup:.2f}"
+                                 for name, (_, speedup) in cells.items())
+            against_floor = (f"; ours / floor processes {ours_speedup / cells[FLOOR_PROCESSES][1]:.2f}"
+                             if FLOOR_PROCESSES in cells else "")
             workload = (f"{label}, {k} thread{'s' if k > 1 else ''}, ms per job (speed-up {speedups}; "
-                        f"ours {ours_speedup / min(k, cores):.0%} of ideal)")
+                        f"ours {ours_speedup / min(k, cores):.0%} of ideal{against_floor})")
             peers = {name: 1e3 / rate for name, (rate, _) in cells.items()
                      if name != "quillet_core" and not name.startswith("floor")}
-            floor = next((1e3 / rate for name, (rate, _) in cells.items() if name.startswith("floor")), None)
+            # The floor beside ours: the pool of processes, where there is one.
+            floor = next((1e3 / rate for name, (rate, _) in sorted(cells.items(), key=lambda c: c[0] != FLOOR_PROCESSES)
+                          if name.startswith("floor")), None)
             rows.append((workload, 1e3 / cells["quillet_core"][0], peers, floor, "ms"))
     return rows
 

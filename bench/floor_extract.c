@@ -7,7 +7,9 @@
  * GNU long name. Every handle is closed before the clock stops, as an
  * extraction in a long-lived process must. Prints the seconds spent.
  *
- * Usage: floor_extract ARCHIVE DEST    (DEST "-": inflate and read only) */
+ * Usage: floor_extract ARCHIVE DEST...    (DEST "-": inflate and read only)
+ * With several DESTs the archive is extracted into each in turn, as one
+ * process of a pool would; the time printed is that of all of them. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <isa-l/igzip_lib.h>
@@ -179,23 +181,16 @@ static void feed(const unsigned char *p, size_t n) {
     }
 }
 
-int main(int argc, char **argv) {
-    if (argc != 3) return 2;
-    FILE *f = fopen(argv[1], "rb");
-    if (!f) return 1;
-    fseek(f, 0, SEEK_END);
-    long n = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    unsigned char *in = malloc((size_t)n);
-    if (fread(in, 1, (size_t)n, f) != (size_t)n) return 1;
-    fclose(f);
+static void extract(unsigned char *in, long n, const char *dest) {
     static unsigned char out[256 * 1024];
-
-    double t0 = now();
-    if (strcmp(argv[2], "-") != 0) {
-        mkdir(argv[2], 0777);
-        dest_fd = open(argv[2], O_PATH | O_DIRECTORY);
-        if (dest_fd < 0) return 1;
+    state = HEADER;
+    header_fill = 0;
+    collecting = have_long_name = have_pax_path = 0;
+    dest_fd = -1;
+    if (strcmp(dest, "-") != 0) {
+        mkdir(dest, 0777);
+        dest_fd = open(dest, O_PATH | O_DIRECTORY);
+        if (dest_fd < 0) exit(1);
     }
     struct inflate_state st;
     isal_inflate_init(&st);
@@ -205,12 +200,31 @@ int main(int argc, char **argv) {
     while (state != END && st.block_state != ISAL_BLOCK_FINISH) {
         st.next_out = out;
         st.avail_out = sizeof out;
-        if (isal_inflate(&st) != ISAL_DECOMP_OK) return 1;
+        if (isal_inflate(&st) != ISAL_DECOMP_OK) exit(1);
         feed(out, sizeof out - st.avail_out);
     }
-    for (size_t i = 0; i < SLOTS; ++i)
-        if (keys[i]) close(fds[i]);
+    for (size_t i = 0; i < SLOTS; ++i) {
+        if (!keys[i]) continue;
+        close(fds[i]);
+        free(keys[i]);
+        keys[i] = NULL;
+    }
     if (dest_fd >= 0) close(dest_fd);
+}
+
+int main(int argc, char **argv) {
+    if (argc < 3) return 2;
+    FILE *f = fopen(argv[1], "rb");
+    if (!f) return 1;
+    fseek(f, 0, SEEK_END);
+    long n = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    unsigned char *in = malloc((size_t)n);
+    if (fread(in, 1, (size_t)n, f) != (size_t)n) return 1;
+    fclose(f);
+
+    double t0 = now();
+    for (int i = 2; i < argc; ++i) extract(in, n, argv[i]);
     printf("%.6f\n", now() - t0);
     return 0;
 }

@@ -28,6 +28,7 @@ BOUND = 0.1
 # has begun: blocked on the FIFO, or extracting.
 SETTLE = 0.3
 LOCKFILE = json.dumps({"lockfileVersion": 1, "skills": {}})
+ABC = "sha512-3a81oZNherrMQXNJriBBMRLm+k6JqX6iCp7u5ktV05ohkpkqJ0/BqDa6PCOj/uu9RU1EI2Q86A4qmslPpUyknw=="
 COMPACT = '{"lockfileVersion":1,"skills":{}}'
 # The returning handler's record: it ran inside the call, and its own call
 # of the module returned.
@@ -58,9 +59,13 @@ CHILD = textwrap.dedent("""
     def returning(signum, frame):
         handled.append([in_call, qc.read_lockfile(nested)])
 
+    # A digest made inside a long one on the same thread.
+    def hashing(signum, frame):
+        handled.append([in_call, qc.verify_integrity(b"abc", {abc!r})])
+
     # A child started with SIGINT ignored keeps it ignored: set it explicitly.
     signal.signal(signal.SIGINT, signal.default_int_handler)
-    signal.signal(signal.SIGUSR1, raising if handler == "raising" else returning)
+    signal.signal(signal.SIGUSR1, {{"raising": raising, "returning": returning, "hashing": hashing}}[handler])
     if operation == "read":
         call = lambda: qc.read_lockfile(path)
     elif operation == "write":
@@ -69,6 +74,12 @@ CHILD = textwrap.dedent("""
         # Never written to, so the pages stay the shared zero page.
         data = bytes(1 << 30)
         call = lambda: qc.verify_integrity(data, "sha512-")
+    elif operation == "verify-match":
+        import base64, hashlib
+        data = bytes(1 << 30)
+        expected = "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode()
+        qc.verify_integrity(b"abc", {abc!r})  # a digest done before: its context is there to take
+        call = lambda: qc.verify_integrity(data, expected) == expected
     else:
         data = idle_archive() if operation == "extract-idle" else passed_over_archive(int(operation.split(":")[1]))
         call = lambda: qc.extract_tarball(data, path)
@@ -123,7 +134,7 @@ def gzip_framed(deflate):
 class Child:
     def __init__(self, operation, path, handler="raising"):
         self.process = subprocess.Popen(
-            [sys.executable, "-c", CHILD.format(tests=TESTS, lockfile=LOCKFILE), operation, str(path), handler],
+            [sys.executable, "-c", CHILD.format(tests=TESTS, lockfile=LOCKFILE, abc=ABC), operation, str(path), handler],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         assert self.process.stdout.readline() == "calling\n", self.process.stderr.read()
         time.sleep(SETTLE)
@@ -197,6 +208,14 @@ def test_a_handler_that_returns_lets_a_fifo_write_go_on(fifo):
     outcome = child.outcome()
     assert outcome == {**outcome, "returned": None, "handled": HANDLED_IN_CALL}
     assert json.loads(written) == json.loads(LOCKFILE)
+
+
+def test_a_handler_that_hashes_inside_a_long_digest_leaves_it_whole(destination):
+    # The digest under way keeps its thread's context; the handler's makes one of its own.
+    child = Child("verify-match", destination, handler="hashing")
+    child.signal(signal.SIGUSR1)
+    outcome = child.outcome()
+    assert outcome == {**outcome, "returned": True, "handled": [[True, ABC]]}
 
 
 def test_a_handler_that_returns_lets_an_extraction_go_on(destination):

@@ -48,8 +48,7 @@ std::expected<void, ArchiveError> check_member(const Member& member, std::string
 
 }  // namespace
 
-std::expected<std::vector<std::string>, ArchiveError> extract_archive(std::span<const std::byte> data,
-                                                                      std::string_view dest) {
+std::expected<PackedTexts, ArchiveError> extract_archive(std::span<const std::byte> data, std::string_view dest) {
     // An oversized archive costs nothing but this comparison.
     if (data.size() > limits::kMaxCompressedSize) return fail(IoFailure::CompressedTooLarge);
     auto root = platform::Directory::open_destination(dest);
@@ -58,7 +57,7 @@ std::expected<std::vector<std::string>, ArchiveError> extract_archive(std::span<
     GzipReader gzip(data);
     TarReader reader(gzip);
     OutputTree tree(std::move(*root));
-    std::vector<std::string> written;
+    PackedTexts written;
     std::string normalized;
     std::uint64_t members = 0;
     std::uint64_t total = 0;
@@ -94,7 +93,7 @@ std::expected<std::vector<std::string>, ArchiveError> extract_archive(std::span<
             auto file = tree.create_file(*remainder);
             if (!file) return std::unexpected(file.error());
             if (auto done = write_file(reader, *file); !done) return std::unexpected(done.error());
-            written.emplace_back(*remainder);
+            written.push_back(*remainder);
         }
         // Every other kind is passed over; the reader skips its data.
     }

@@ -5,18 +5,16 @@
 #include <cstddef>
 #include <expected>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "extract/archive_error.hpp"
+#include "text/packed_texts.hpp"
 
 namespace quillet {
 
 // Extracts `data` into `dest` and returns the shortened names of the
 // regular files written, in archive order. Whatever was written before a
 // failure stays on disk.
-std::expected<std::vector<std::string>, ArchiveError> extract_archive(std::span<const std::byte> data,
-                                                                      std::string_view dest);
+std::expected<PackedTexts, ArchiveError> extract_archive(std::span<const std::byte> data, std::string_view dest);
 
 }  // namespace quillet

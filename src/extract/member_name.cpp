@@ -42,6 +42,8 @@ void normalize_separators(std::string_view name, std::string& out) {
 }
 
 bool has_parent_component(std::string_view normalized) {
+    // Nearly every name holds no ".." at all, which one search shows.
+    if (normalized.find("..") == std::string_view::npos) return false;
     std::size_t start = 0;
     for (;;) {
         std::size_t slash = normalized.find('/', start);

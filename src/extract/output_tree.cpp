@@ -7,6 +7,14 @@
 // A folder is opened from the deepest open ancestor in one step when it
 // exists; otherwise the missing part is made one mkdir per level, from the
 // parent's handle, each counted against the folder limit before it is made.
+//
+// What the call knows of its folders only spares steps whose outcome it
+// can foresee: a file in a known folder is created by its path, a known
+// folder is opened without being made first, and a folder whose parent is
+// known is made without first being looked for whole. When such a step
+// fails, nothing has changed on disk and the steps of a call that knew
+// nothing are taken instead, so every outcome and every failure's text is
+// theirs.
 #include "extract/output_tree.hpp"
 
 #include <optional>
@@ -20,87 +28,36 @@ namespace quillet {
 // files go round many folders in turn keep every folder open when the
 // process may open enough files, and stay correct, only slower, when not.
 OutputTree::OutputTree(platform::Directory dest)
-    : root_(std::move(dest)), most_(handle_budget::most_for_one_call()) {
-    open_.reserve(most_);
-}
+    : root_(std::move(dest)), folders_(handle_budget::most_for_one_call()) {}
 
-OutputTree::~OutputTree() { handle_budget::give_back(places_); }
-
+// Most remainders have no empty or "." component and are the path as they
+// stand; the others are joined again from their plain components.
 void OutputTree::form_target(std::string_view remainder) {
-    path_.clear();
-    ends_.clear();
-    ends_.push_back(0);
-    std::size_t start = 0;
-    for (;;) {
+    ends_.assign(1, 0);
+    hashes_.assign(1, FolderCache::kNoPath);
+    std::size_t hash = FolderCache::kNoPath;
+    bool as_given = true;
+    for (std::size_t start = 0;;) {
         std::size_t slash = remainder.find('/', start);
         std::string_view component =
             remainder.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!component.empty() && component != ".") {
-            if (!path_.empty()) path_.push_back('/');
-            path_.append(component);
-            ends_.push_back(path_.size());
+            if (ends_.size() > 1) hash = FolderCache::hash_more(hash, "/");
+            hash = FolderCache::hash_more(hash, component);
+            if (!as_given) {
+                if (!path_.empty()) path_.push_back('/');
+                path_.append(component);
+            }
+            ends_.push_back(as_given ? start + component.size() : path_.size());
+            hashes_.push_back(hash);
+        } else if (as_given) {
+            as_given = false;
+            path_.assign(remainder.substr(0, ends_.back()));
         }
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-}
-
-platform::Directory* OutputTree::find(std::string_view path) {
-    auto found = index_.find(path);
-    if (found == index_.end()) return nullptr;
-    OpenFolder& entry = open_[found->second];
-    entry.last_use = ++uses_;
-    return &entry.handle;
-}
-
-// Keeps `handle` open under `path`: in a place of the call's own or one
-// taken from the budget, or else in place of the least recently used
-// folder. Handles in use by the caller were used last, so they are never
-// the ones given up.
-platform::Directory* OutputTree::keep(std::string_view path, platform::Directory handle) {
-    std::size_t slot = open_.size();
-    bool room = slot < 1 + places_;
-    if (!room && slot < most_ && handle_budget::take()) {
-        ++places_;
-        room = true;
-    }
-    if (room) {
-        open_.push_back(OpenFolder{std::string(path), std::move(handle), ++uses_});
-    } else {
-        slot = 0;
-        for (std::size_t i = 1; i < open_.size(); ++i)
-            if (open_[i].last_use < open_[slot].last_use) slot = i;
-        index_.erase(open_[slot].path);
-        open_[slot] = OpenFolder{std::string(path), std::move(handle), ++uses_};
-    }
-    index_.emplace(open_[slot].path, slot);
-    return &open_[slot].handle;
-}
-
-bool OutputTree::let_go_except(platform::Directory*& in_use) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < open_.size(); ++i) {
-        if (&open_[i].handle != in_use) continue;
-        std::swap(open_[0], open_[i]);
-        in_use = &open_[0].handle;
-        kept = 1;
-        break;
-    }
-    if (open_.size() == kept) return false;
-    open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(kept), open_.end());
-    index_.clear();
-    if (kept) index_.emplace(open_[0].path, 0);
-    handle_budget::give_back(places_);
-    places_ = 0;
-    return true;
-}
-
-template <typename Open>
-auto OutputTree::opening(platform::Directory*& base, Open open) {
-    auto opened = open(*base);
-    if (!opened && opened.error().kind() == platform::FsError::Kind::OutOfHandles && let_go_except(base))
-        opened = open(*base);
-    return opened;
+    if (as_given) path_.assign(remainder);
 }
 
 std::string_view OutputTree::components(std::size_t from, std::size_t to) const {
@@ -108,23 +65,44 @@ std::string_view OutputTree::components(std::size_t from, std::size_t to) const 
     return std::string_view(path_).substr(start, ends_[to] - start);
 }
 
-std::expected<platform::Directory*, ArchiveError> OutputTree::folder(std::size_t depth) {
-    if (depth == 0) return &root_;
-    if (auto* known = find(prefix(depth))) return known;
-    std::size_t from = depth - 1;
-    platform::Directory* base = &root_;
-    for (; from > 0; --from) {
-        if (auto* known = find(prefix(from))) {
-            base = known;
+OutputTree::Ancestors OutputTree::ancestors(std::size_t depth) {
+    Ancestors found{0, &root_, 0};
+    for (std::size_t d = depth; d-- > 1;) {
+        auto at = folders_.find(key(d));
+        if (at.known && found.known_depth == 0) found.known_depth = d;
+        if (at.open) {
+            found.open_depth = d;
+            found.open = at.open;
             break;
         }
     }
+    return found;
+}
+
+template <typename Open>
+auto OutputTree::opening(platform::Directory*& base, Open open) {
+    auto opened = open(*base);
+    if (!opened && opened.error().kind() == platform::FsError::Kind::OutOfHandles && folders_.let_go_except(base))
+        opened = open(*base);
+    return opened;
+}
+
+std::expected<platform::Directory*, ArchiveError> OutputTree::folder(std::size_t depth, FolderCache::Found found) {
+    if (depth == 0) return &root_;
+    if (found.open) return found.open;
+    auto [from, base, known_depth] = ancestors(depth);
     // Several levels down, a folder that exists is opened in one step from
-    // the deepest open one.
+    // the deepest open one. One whose parent is known is most likely new:
+    // the parent is opened instead, and the folder made in it.
     if (depth - from > 1) {
+        if (!found.known && known_depth == depth - 1) {
+            auto parent =
+                opening(base, [&](platform::Directory& at) { return at.open_directory(components(from, depth - 1)); });
+            if (parent) return walk(folders_.keep(key(depth - 1), std::move(*parent)), depth - 1, depth);
+        }
         auto opened =
             opening(base, [&](platform::Directory& at) { return at.open_directory(components(from, depth)); });
-        if (opened) return keep(prefix(depth), std::move(*opened));
+        if (opened) return folders_.keep(key(depth), std::move(*opened));
         auto kind = opened.error().kind();
         if (kind != platform::FsError::Kind::NotFound && kind != platform::FsError::Kind::NotADirectory)
             return fail(IoFailure::Host, opened.error().text());
@@ -143,6 +121,17 @@ std::expected<platform::Directory*, ArchiveError> OutputTree::walk(platform::Dir
     using Kind = platform::FsError::Kind;
     for (std::size_t d = from + 1; d <= depth; ++d) {
         std::string_view name = components(d - 1, d);
+        if (auto at = folders_.find(key(d)); at.known) {
+            if (at.open) {
+                current = at.open;
+                continue;
+            }
+            auto opened = opening(current, [&](platform::Directory& in) { return in.open_directory(name); });
+            if (opened) {
+                current = folders_.keep(key(d), std::move(*opened));
+                continue;
+            }
+        }
         std::optional<platform::FsError> exists;
         // At the limit nothing more is made; folders that are there still open.
         if (created_ < limits::kMaxDirectories) {
@@ -151,9 +140,9 @@ std::expected<platform::Directory*, ArchiveError> OutputTree::walk(platform::Dir
             else if (made.error().kind() == Kind::AlreadyExists) exists = made.error();
             else return fail(IoFailure::Host, made.error().text());
         }
-        auto opened = opening(current, [&](platform::Directory& at) { return at.open_directory(name); });
+        auto opened = opening(current, [&](platform::Directory& in) { return in.open_directory(name); });
         if (opened) {
-            current = keep(prefix(d), std::move(*opened));
+            current = folders_.keep(key(d), std::move(*opened));
             continue;
         }
         auto kind = opened.error().kind();
@@ -167,7 +156,8 @@ std::expected<platform::Directory*, ArchiveError> OutputTree::walk(platform::Dir
 
 std::expected<void, ArchiveError> OutputTree::create_directory(std::string_view remainder) {
     form_target(remainder);
-    auto made = folder(ends_.size() - 1);
+    std::size_t depth = ends_.size() - 1;
+    auto made = folder(depth, depth > 0 ? folders_.find(key(depth)) : FolderCache::Found{});
     if (!made) return std::unexpected(made.error());
     return {};
 }
@@ -177,7 +167,13 @@ std::expected<platform::OutputFile, ArchiveError> OutputTree::create_file(std::s
     std::size_t depth = ends_.size() - 1;
     // A remainder of only "." and empty components names the destination
     // itself; its empty name gets the host's refusal.
-    auto parent = folder(depth == 0 ? 0 : depth - 1);
+    std::size_t parent_depth = depth == 0 ? 0 : depth - 1;
+    auto found = parent_depth > 0 ? folders_.find(key(parent_depth)) : FolderCache::Found{&root_, true};
+    if (!found.open && found.known) {
+        auto [from, base, known_depth] = ancestors(parent_depth);
+        if (auto file = base->create_new_file_beneath(components(from, depth))) return std::move(*file);
+    }
+    auto parent = folder(parent_depth, found);
     if (!parent) return std::unexpected(parent.error());
     std::string_view name = depth == 0 ? std::string_view{} : components(depth - 1, depth);
     auto file = opening(*parent, [&](platform::Directory& at) { return at.create_file(name); });

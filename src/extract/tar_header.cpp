@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillet::tar {
 namespace {
 
@@ -38,10 +42,20 @@ bool holds_no_data(const Block& block) {
 }
 
 std::uint64_t header_sum(const Block& block) {
-    // All 512 bytes in one branch-free loop the compiler vectorises, then
-    // the checksum field's own bytes traded for the spaces it counts as.
+    // All 512 bytes, then the checksum field's own bytes traded for the
+    // spaces it counts as. On x86-64 one instruction sums 16 bytes into two
+    // halves (psadbw); elsewhere the compiler vectorises the plain loop.
     std::uint32_t sum = 0;
+#if defined(__SSE2__)
+    __m128i zero = _mm_setzero_si128(), halves = zero;
+    for (std::size_t at = 0; at < kBlockSize; at += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.data() + at));
+        halves = _mm_add_epi64(halves, _mm_sad_epu8(bytes, zero));
+    }
+    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+#else
     for (std::byte b : block) sum += std::to_integer<std::uint32_t>(b);
+#endif
     for (std::byte b : field(block, kChecksum)) sum -= std::to_integer<std::uint32_t>(b);
     return sum + kChecksum.size * ' ';
 }

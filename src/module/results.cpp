@@ -13,7 +13,10 @@ PyObject* text_to_python(std::string_view text) {
     return result ? result : raise_null_object();
 }
 
-PyObject* texts_to_python(const TextList& texts) {
+namespace {
+
+template <typename Texts>
+PyObject* list_of_texts(const Texts& texts) {
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(texts.size())));
     if (!list) return raise_null_object();
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -23,6 +26,12 @@ PyObject* texts_to_python(const TextList& texts) {
     }
     return list.release();
 }
+
+}  // namespace
+
+PyObject* texts_to_python(const TextList& texts) { return list_of_texts(texts); }
+
+PyObject* texts_to_python(const PackedTexts& texts) { return list_of_texts(texts); }
 
 PyObject* to_python(std::vector<PermissionViolation>&& violations) {
     Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(violations.size())));

@@ -16,6 +16,7 @@
 #include "permissions/budget.hpp"
 #include "permissions/permissions.hpp"
 #include "text/lent_text.hpp"
+#include "text/packed_texts.hpp"
 
 namespace quillet::module {
 
@@ -23,6 +24,7 @@ namespace quillet::module {
 // failure was raised as an internal failure.
 PyObject* text_to_python(std::string_view text);
 PyObject* texts_to_python(const TextList& texts);
+PyObject* texts_to_python(const PackedTexts& texts);
 
 inline PyObject* to_python(None) { Py_RETURN_NONE; }
 // Exactly a bool: no other number converts to one here.
@@ -38,6 +40,7 @@ inline PyObject* to_python(const std::optional<std::string>& text) {
     return text_to_python(*text);
 }
 inline PyObject* to_python(const std::vector<std::string>& texts) { return texts_to_python(texts); }
+inline PyObject* to_python(const PackedTexts& texts) { return texts_to_python(texts); }
 PyObject* to_python(std::vector<PermissionViolation>&& violations);
 
 template <typename T>

@@ -149,4 +149,11 @@ FsResult<OutputFile> Directory::create_file(std::string_view name) {
     }
 }
 
+FsResult<OutputFile> Directory::create_new_file_beneath(std::string_view relative) {
+    if (auto length = path_length_of(relative); !length) return std::unexpected(length.error());
+    auto file = host::create_new_file_beneath(handle_, relative);
+    if (!file) return std::unexpected(file.error());
+    return OutputFile(*file);
+}
+
 }  // namespace quillet::platform

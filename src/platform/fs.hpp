@@ -7,8 +7,9 @@
 //
 // Beneath an extraction's destination everything goes through handles:
 // the destination is opened once, and every folder and file under it is
-// opened or created relative to the handle of its parent folder. The rules
-// there, whatever the host:
+// opened or created relative to the handle of its parent folder, or of an
+// ancestor where the host resolves the rest of the path beneath a handle in
+// one call under the same rules. The rules there, whatever the host:
 // - a link (or any other redirection the host has) beneath the destination
 //   is never followed: where a folder is needed, a link fails with the
 //   host's error for a link met in a path;
@@ -145,6 +146,13 @@ public:
     // stands there (see the rules above). An empty name is this folder
     // itself, which no file replaces: the host's failure for a directory.
     FsResult<OutputFile> create_file(std::string_view name);
+    // Creates the file `relative` (components joined by "/", the last its
+    // name) for writing in one call, where nothing stands at its name and
+    // every folder on the way is one: no link is followed and nothing is
+    // replaced. Any failure leaves the disk as it was, so the caller can
+    // then open the folder and use create_file; a host that cannot resolve
+    // a path beneath a handle in one call always fails.
+    FsResult<OutputFile> create_new_file_beneath(std::string_view relative);
 
 private:
     Directory(NativeHandle handle, std::size_t path_length) : handle_(handle), path_length_(path_length) {}

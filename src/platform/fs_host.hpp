@@ -61,6 +61,10 @@ FsResult<> make_directory(NativeHandle folder, std::string_view name);
 // Creates `name` for writing only if nothing stands there (AlreadyExists
 // otherwise), never through a link.
 FsResult<NativeHandle> create_new_file(NativeHandle folder, std::string_view name);
+// Creates `relative` (one or more components) as create_new_file does, in
+// one call that follows no link and never leaves `folder`; a failure where
+// the host cannot.
+FsResult<NativeHandle> create_new_file_beneath(NativeHandle folder, std::string_view relative);
 // Removes what stands at `name`, never following it; a folder there is the
 // host's failure for a folder where a file goes.
 FsResult<> remove_file(NativeHandle folder, std::string_view name);

@@ -208,6 +208,10 @@ FsResult<NativeHandle> create_new_file(NativeHandle folder, std::string_view nam
     return opened(fd);
 }
 
+FsResult<NativeHandle> create_new_file_beneath(NativeHandle folder, std::string_view relative) {
+    return opened(create_file_beneath(fd_of(folder), CName(relative).get()));
+}
+
 // A folder refuses with EISDIR.
 FsResult<> remove_file(NativeHandle folder, std::string_view name) {
     return outcome(::unlinkat(fd_of(folder), CName(name).get(), 0));

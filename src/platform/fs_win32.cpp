@@ -245,6 +245,10 @@ FsResult<NativeHandle> create_new_file(NativeHandle folder, std::string_view nam
     return as_native(file->release());
 }
 
+// Each folder on the way is opened in turn, and its handle is worth keeping:
+// the caller opens the file's folder itself.
+FsResult<NativeHandle> create_new_file_beneath(NativeHandle, std::string_view) { return fail(ERROR_NOT_SUPPORTED); }
+
 // The name goes at once where the system can (POSIX semantics), otherwise
 // when the last handle to it closes. A read-only file goes too, as it does
 // on POSIX hosts: the system is told to ignore the attribute, and where it

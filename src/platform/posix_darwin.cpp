@@ -55,6 +55,14 @@ int open_directory_beneath(int folder, const char* relative) {
     });
 }
 
+// Built here but never run here: a file is created in its folder, opened
+// first, until the one-call form (O_NOFOLLOW_ANY with O_CREAT | O_EXCL) can
+// be tried on the host.
+int create_file_beneath(int, const char*) {
+    errno = ENOSYS;
+    return -1;
+}
+
 int open_unnamed_file(int) {
     errno = EOPNOTSUPP;
     return -1;

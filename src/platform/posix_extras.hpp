@@ -21,6 +21,13 @@ extern const int kFolderAccess;
 // caller walks the components one at a time.
 int open_directory_beneath(int folder, const char* relative);
 
+// Creates the file `relative` (components joined by "/") beneath `folder`
+// for writing in one call, only where nothing stands at its name, following
+// no link and never leaving `folder`. Returns the descriptor, or -1 with
+// errno; ENOSYS where the host cannot, and then the caller opens the file's
+// folder and creates the file there.
+int create_file_beneath(int folder, const char* relative);
+
 // An unnamed file in `folder`, open for writing, which a killed writer
 // never leaves behind; -1 with errno, EOPNOTSUPP where the host or the file
 // system has none.

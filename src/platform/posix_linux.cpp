@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -55,19 +56,26 @@ FsResult<std::optional<std::string>> read_attribute(Read read) {
     }
 }
 
-}  // namespace
-
-const int kFolderAccess = O_PATH;
-
-int open_directory_beneath(int folder, const char* relative) {
+// `relative` beneath `folder` in one openat2 call, following no link and
+// never leaving `folder`; ENOSYS once the kernel is known not to have it.
+int open_beneath(int folder, const char* relative, std::uint64_t flags, std::uint64_t mode) {
     if (!resolve_beneath.load(std::memory_order_relaxed)) {
         errno = ENOSYS;
         return -1;
     }
     open_how how{};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.flags = flags | O_CLOEXEC;
+    how.mode = mode;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    int fd = retry_interrupted([&] { return static_cast<int>(::syscall(SYS_openat2, folder, relative, &how, sizeof how)); });
+    return retry_interrupted([&] { return static_cast<int>(::syscall(SYS_openat2, folder, relative, &how, sizeof how)); });
+}
+
+}  // namespace
+
+const int kFolderAccess = O_PATH;
+
+int open_directory_beneath(int folder, const char* relative) {
+    int fd = open_beneath(folder, relative, O_PATH | O_DIRECTORY, 0);
     if (fd >= 0) return fd;
     // A kernel without openat2 (ENOSYS), a sandbox that forbids it (EPERM,
     // as the seccomp profiles of older container runtimes do) or one that
@@ -80,6 +88,13 @@ int open_directory_beneath(int folder, const char* relative) {
     // EAGAIN: a rename raced the lookup; the walk does not care.
     else if (errno == EAGAIN) errno = ENOSYS;
     return -1;
+}
+
+// Folders are opened before any file is created beneath them, so whether
+// the kernel resolves beneath a handle is known by then; any failure here
+// sends the caller the careful way.
+int create_file_beneath(int folder, const char* relative) {
+    return open_beneath(folder, relative, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
 }
 
 int open_unnamed_file(int folder) {

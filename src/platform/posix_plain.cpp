@@ -29,6 +29,11 @@ int open_directory_beneath(int, const char*) {
     return -1;
 }
 
+int create_file_beneath(int, const char*) {
+    errno = ENOSYS;
+    return -1;
+}
+
 int open_unnamed_file(int) {
     errno = EOPNOTSUPP;
     return -1;

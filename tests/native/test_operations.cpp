@@ -95,6 +95,13 @@ const std::string kLockfileCompact =
     R"("r/z","integrity":"sha512-x","permissions":{"network":null,"filesystem":{"read":["ü/**"],"write":null},)"
     R"("subprocess":false},"audit_score":85.0,"dependencies":{}}}})";
 
+// The names an extraction wrote, as a list to compare.
+std::vector<std::string> listed(const quillet::PackedTexts& written) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < written.size(); ++i) names.emplace_back(written[i]);
+    return names;
+}
+
 }  // namespace
 
 TEST_CASE("extraction of a small archive writes the same names and bytes everywhere") {
@@ -105,8 +112,8 @@ TEST_CASE("extraction of a small archive writes the same names and bytes everywh
                                 {"package/lib/b.js", "replaced\r\n"}});
     auto written = quillet::extract_archive(bytes_of(data), s.at("dest"));
     REQUIRE(written);
-    CHECK((*written == std::vector<std::string>{"a.txt", "lib/b.js", "\xC3\xBC\xE6\x97\xA5/\xF0\x9D\x84\x9E.txt",
-                                                 "lib/b.js"}));
+    CHECK((listed(*written) == std::vector<std::string>{"a.txt", "lib/b.js",
+                                                        "\xC3\xBC\xE6\x97\xA5/\xF0\x9D\x84\x9E.txt", "lib/b.js"}));
     CHECK_EQ(read_bytes(s.path() / "dest" / "a.txt"), kBinary);
     CHECK_EQ(read_bytes(s.path() / "dest" / "lib" / "b.js"), "replaced\r\n");
     CHECK_EQ(read_bytes(s.path() / "dest" / from_utf8("\xC3\xBC\xE6\x97\xA5/\xF0\x9D\x84\x9E.txt")), "clef");
@@ -125,7 +132,7 @@ TEST_CASE("names that differ only in case") {
                                 {"package/lib/y", "y"}});
     auto written = quillet::extract_archive(bytes_of(data), s.at("dest"));
     REQUIRE(written);
-    CHECK((*written == std::vector<std::string>{"A.txt", "a.txt", "Lib/x", "lib/y"}));
+    CHECK((listed(*written) == std::vector<std::string>{"A.txt", "a.txt", "Lib/x", "lib/y"}));
     if (folds_case) {
         CHECK((names_in(s.path() / "dest") == std::vector<std::string>{"Lib", "a.txt"}));
         CHECK((names_in(s.path() / "dest" / "Lib") == std::vector<std::string>{"x", "y"}));
