@@ -2,27 +2,26 @@
 
 #include <utility>
 
+#include "platform/thread_exit.hpp"
+
 namespace quillet {
 namespace {
 
-// Each thread's buffers live on the heap behind a pointer in the thread's
-// static TLS, which is part of the thread itself: where a module's own
-// (dynamic) TLS is allocated and freed by the loader, a thread that reuses
-// the freed memory would look to ThreadSanitizer as if it raced with the
-// ended thread's destructors.
-struct ThreadSlot {
-    LockfileBuffers* buffers = nullptr;
-    ~ThreadSlot() { delete buffers; }
-};
-
+// Each thread's buffers, made at its first call and given back when it
+// ends; null where the host could not promise that.
 #if defined(__ELF__)
 [[gnu::tls_model("initial-exec")]]
 #endif
-thread_local ThreadSlot slot;
+thread_local LockfileBuffers* kept = nullptr;
 
-LockfileBuffers& this_thread_buffers() {
-    if (!slot.buffers) slot.buffers = new LockfileBuffers();
-    return *slot.buffers;
+LockfileBuffers* this_thread_buffers() {
+    if (kept) return kept;
+    auto made = std::make_unique<LockfileBuffers>();
+    if (!platform::release_at_thread_exit([](void* buffers) { delete static_cast<LockfileBuffers*>(buffers); },
+                                          made.get()))
+        return nullptr;
+    kept = made.release();
+    return kept;
 }
 
 }  // namespace
@@ -47,8 +46,8 @@ void LockfileBuffers::release() {
 #endif
 }
 
-ThreadBuffers::ThreadBuffers() : buffers_(&this_thread_buffers()) {
-    if (buffers_->in_use) {
+ThreadBuffers::ThreadBuffers() : buffers_(this_thread_buffers()) {
+    if (!buffers_ || buffers_->in_use) {
         own_ = std::make_unique<LockfileBuffers>();
         buffers_ = own_.get();
     }

@@ -53,7 +53,7 @@ public:
     LentText hand_over_output();
 
 private:
-    std::unique_ptr<LockfileBuffers> own_;  // a nested call's
+    std::unique_ptr<LockfileBuffers> own_;  // a nested call's, or where the thread keeps none
     LockfileBuffers* buffers_;
 };
 

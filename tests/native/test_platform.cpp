@@ -1,13 +1,16 @@
 // The platform layer on this host: whole-file reads, replacement, and
 // folders and files beneath a destination's handle, with the host's codes.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/fs.hpp"
+#include "platform/thread_exit.hpp"
 #include "runner.hpp"
 #include "scratch.hpp"
 
@@ -282,4 +285,29 @@ TEST_CASE("a read-only file at a file's name is replaced") {
     // The new file has the host's default permissions: writable again.
     CHECK((fs::status(s.path() / "dest" / "ro.txt").permissions() & fs::perms::owner_write) != fs::perms::none);
     CHECK(names_in(s.path() / "dest") == std::vector<std::string>{"ro.txt"});
+}
+
+namespace {
+
+std::atomic<int> released_sum{0};
+thread_local int used_before = 0;
+
+}  // namespace
+
+TEST_CASE("what a thread registers is released with its own object when the thread ends, once") {
+    released_sum = 0;
+    static int objects[8];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        objects[i] = i + 1;
+        threads.emplace_back([i] {
+            used_before = i;  // the thread's TLS is in use before and after
+            auto release = [](void* object) { released_sum += *static_cast<int*>(object); };
+            REQUIRE(platform::release_at_thread_exit(release, &objects[i]));
+            REQUIRE(platform::release_at_thread_exit(release, &objects[i]));
+            CHECK_EQ(used_before, i);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    CHECK_EQ(released_sum.load(), 2 * (1 + 2 + 3 + 4 + 5 + 6 + 7 + 8));
 }
