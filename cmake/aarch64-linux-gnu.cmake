@@ -1,8 +1,8 @@
 # Cross-building for Linux aarch64 with Debian's g++-aarch64-linux-gnu. The
 # arm64 Debian root that tools/aarch64-root makes is the sysroot: ISA-L,
-# libcrypto and the Python headers come from there; the C library and the C++
-# runtime from the cross compiler's own arm64 packages, which it searches
-# first (glibc 2.36 and g++ 12, as in the root).
+# libcrypto, simdjson and the Python headers come from there; the C library
+# and the C++ runtime from the cross compiler's own arm64 packages, which it
+# searches first (glibc 2.36 and g++ 12, as in the root).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
