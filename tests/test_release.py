@@ -1,10 +1,15 @@
 """The release that tools/release builds: an sdist that holds the sources and
-builds, and a manylinux wheel that runs on a machine without ISA-L or
-libcrypto. Slow (it builds twice, in fresh virtual environments, fetching
-the build tools from the package index)."""
+builds, and a manylinux wheel for this machine's architecture that runs
+without the system's ISA-L or libcrypto. Slow (it builds twice, in fresh virtual
+environments, fetching the build tools from the package index).
+
+With QUILLET_RELEASE_DIST naming a folder that holds an sdist and one wheel
+already built (and `auditwheel` on PATH), those are checked instead:
+tools/test-aarch64 runs these tests under qemu on the aarch64 wheel that way."""
 import glob
 import json
 import os
+import platform
 import re
 import shutil
 import subprocess
@@ -44,12 +49,20 @@ def run(*command, **kwargs):
 
 @pytest.fixture(scope="module")
 def release(tmp_path_factory):
-    dist = tmp_path_factory.mktemp("dist")
-    venv = os.path.join(ROOT, "build", "venv-release")
-    run(RELEASE, "--no-windows", "--no-macos", dist, env={**os.environ, "RELEASE_VENV": venv})
+    dist = os.environ.get("QUILLET_RELEASE_DIST")
+    if dist:
+        auditwheel = shutil.which("auditwheel")
+        assert auditwheel, "QUILLET_RELEASE_DIST is checked with the auditwheel on PATH, and there is none"
+    else:
+        # The Windows and macOS wheels are their jobs'; the aarch64 one is
+        # checked on an aarch64 machine (tools/test-aarch64).
+        dist = tmp_path_factory.mktemp("dist")
+        venv = os.path.join(ROOT, "build", "venv-release")
+        run(RELEASE, "--no-windows", "--no-aarch64", "--no-macos", dist, env={**os.environ, "RELEASE_VENV": venv})
+        auditwheel = os.path.join(venv, "bin", "auditwheel")
     [sdist] = glob.glob(f"{dist}/quillet_core-*.tar.gz")
     [wheel] = glob.glob(f"{dist}/quillet_core-*.whl")
-    return SimpleNamespace(sdist=sdist, wheel=wheel, auditwheel=os.path.join(venv, "bin", "auditwheel"))
+    return SimpleNamespace(sdist=sdist, wheel=wheel, auditwheel=auditwheel)
 
 
 def fresh_venv(path):
@@ -87,6 +100,9 @@ def test_sdist_holds_the_sources_and_nothing_untracked(release):
 
 
 def test_sdist_builds_and_works_in_a_fresh_venv(release, tmp_path):
+    if not (os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")):
+        # As in tools/test-aarch64's root, whose wheel the cross compiler built from this sdist.
+        pytest.skip("no C++ compiler here to build the sdist with")
     python = fresh_venv(tmp_path / "venv")
     run(python, "-m", "pip", "install", "-q", release.sdist)
     report = use(python, tmp_path / "work")
@@ -105,10 +121,10 @@ def carried_libraries():
 
 def test_wheel_is_manylinux_and_carries_isal_and_libcrypto(release):
     name = os.path.basename(release.wheel)
-    tag = re.fullmatch(r"quillet_core-[^-]+-cp311-abi3-(manylinux_\d+_\d+_x86_64)\.whl", name)
+    tag = re.fullmatch(rf"quillet_core-[^-]+-cp311-abi3-(manylinux_\d+_\d+_{platform.machine()})\.whl", name)
     assert tag, name
     shown = " ".join(run(release.auditwheel, "show", release.wheel).split())
-    # A library outside the policy would make the wheel consistent only with linux_x86_64.
+    # A library outside the policy would make the wheel consistent only with linux_{machine}.
     assert f'consistent with the following platform tag: "{tag[1]}"' in shown, shown
     with zipfile.ZipFile(release.wheel) as wheel:
         carried = [n for n in wheel.namelist() if n.startswith("quillet_core.libs/") and not n.endswith("/")]
@@ -151,7 +167,7 @@ def system_library_files():
     candidates = re.findall(r"=> (\S+)", cache)
     for directory in ["/lib", "/lib64", "/usr/lib", "/usr/lib64", "/usr/local/lib",
                       *os.environ.get("LD_LIBRARY_PATH", "").split(":")]:
-        for sub in ("", "x86_64-linux-gnu"):
+        for sub in ("", f"{platform.machine()}-linux-gnu"):
             candidates += glob.glob(os.path.join(directory, sub, "lib*.so*"))
     names = ("libisal.so", "libcrypto.so", "libsimdjson.so")
     return sorted({os.path.realpath(p) for p in candidates

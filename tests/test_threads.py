@@ -296,16 +296,24 @@ def raises_memory_error(setup, call):
     return child.stdout == "MemoryError\n"
 
 
+@pytest.fixture(scope="module")
+def memory_limit():
+    """Skips where the address-space limit is not enforced: without it, the
+    calls below would take the machine's memory instead of failing."""
+    if not raises_memory_error("", "bytearray(1 << 30)"):
+        pytest.skip("RLIMIT_AS is not enforced here (qemu-user, for one, accepts it and ignores it)")
+
+
 @under_sanitizer
 @address_space_limit
-def test_memory_exhaustion_while_converting_arguments_raises_memory_error():
+def test_memory_exhaustion_while_converting_arguments_raises_memory_error(memory_limit):
     # Converting the list needs 24 bytes an entry: far beyond the limit.
     assert raises_memory_error("available = ['1.0.0'] * 40_000_000", "qc.resolve_version(available, '*')")
 
 
 @under_sanitizer
 @address_space_limit
-def test_memory_exhaustion_with_the_lock_released_raises_memory_error(tmp_path):
+def test_memory_exhaustion_with_the_lock_released_raises_memory_error(memory_limit, tmp_path):
     # Reads until memory runs out, with the lock released.
     endless = tmp_path / "endless.lock"
     endless.symlink_to("/dev/zero")
