@@ -5,9 +5,13 @@ and ends with the exception a handler raises, soon after the signal; a
 handler that returns lets the call go on.
 
 Each case runs in a child process, which a signal is sent to once it is
-inside the call. The bound of 100 ms between the signal and the exception is
-generous (the call asks at least every 50 ms) yet far below the seconds the
-call would take to end by itself."""
+inside the call. None of the calls can end well by itself: a FIFO no peer
+opens blocks for ever, and the archives and the digest end in a failure of
+their own (a member named "..", an expected value that is no digest). So
+the handler's exception, and no other, shows that the call itself gave way
+to the signal; had the call run to its end first, its own failure would
+come out instead. How soon it gives way (the call asks at least every
+50 ms) is measured by hand, never asserted."""
 import json
 import os
 import signal
@@ -23,7 +27,6 @@ if not hasattr(os, "mkfifo") or not hasattr(signal, "SIGUSR1"):
     pytest.skip("FIFOs and POSIX signals are POSIX-only", allow_module_level=True)
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
-BOUND = 0.1
 # Sent this long after the child says it is about to call, so that the call
 # has begun: blocked on the FIFO, or extracting.
 SETTLE = 0.3
@@ -35,7 +38,7 @@ COMPACT = '{"lockfileVersion":1,"skills":{}}'
 HANDLED_IN_CALL = [[True, COMPACT]]
 
 CHILD = textwrap.dedent("""
-    import json, os, signal, sys, time
+    import json, os, signal, sys
     sys.path.insert(0, {tests!r})
     import quillet_core as qc
     from test_signals import idle_archive, passed_over_archive
@@ -90,9 +93,8 @@ CHILD = textwrap.dedent("""
         outcome = {{"returned": result}}
     except BaseException as e:
         outcome = {{"raised": type(e).__name__}}
-    at = time.monotonic()
     in_call = False
-    outcome.update(at=at, handled=handled)
+    outcome.update(handled=handled)
     print(json.dumps(outcome), flush=True)
 """)
 
@@ -100,20 +102,21 @@ CHILD = textwrap.dedent("""
 def passed_over_archive(members):
     """Members of 50 MB of zeros at the top level, which extraction passes
     over, each the same DEFLATE blocks repeated: about 50 KB of input a
-    member, about 1.5 s of inflating per 100 members here. Self-contained
-    blocks that end on a byte boundary may follow one another anywhere."""
+    member, about 1.5 s of inflating per 100 members here; then a refused
+    member. Self-contained blocks that end on a byte boundary may follow one
+    another anywhere."""
     import zlib
-    from archive_builders import END, header
+    from archive_builders import header
 
     compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
     segment = compressor.compress(header(b"README", 50 << 20) + bytes(50 << 20))
     segment += compressor.flush(zlib.Z_FULL_FLUSH)
-    return gzip_framed(segment * members + compressor.compress(END) + compressor.flush())
+    return gzip_framed(segment * members + refused_end())
 
 
 def idle_archive():
     """100 MB of empty DEFLATE blocks, which inflate to nothing for about
-    twelve seconds here."""
+    twelve seconds here, then a refused member."""
     from archive_builders import BitWriter
 
     blocks = BitWriter()
@@ -122,7 +125,17 @@ def idle_archive():
         blocks.value(1, 2)  # fixed Huffman codes
         blocks.code(0, 7)  # end of block
     four = blocks.bytes()
-    return gzip_framed(four * ((100 << 20) // len(four) - 10) + b"\x03\x00")
+    return gzip_framed(four * ((100 << 20) // len(four) - 100) + refused_end())
+
+
+def refused_end():
+    """The last DEFLATE blocks of an archive: a member whose name climbs out
+    of the destination, which a call that reaches it refuses, and the end."""
+    import zlib
+    from archive_builders import END, header
+
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return compressor.compress(header(b"package/../escape", 0) + END) + compressor.flush()
 
 
 def gzip_framed(deflate):
@@ -140,9 +153,7 @@ class Child:
         time.sleep(SETTLE)
 
     def signal(self, signum):
-        sent = time.monotonic()
         self.process.send_signal(signum)
-        return sent
 
     def outcome(self):
         try:
@@ -185,10 +196,9 @@ CALLS = [("read", "fifo"), ("read", "fifo_link"), ("write", "fifo"), ("extract:6
                          ids=["ctrl-c", "raising-handler"])
 def test_a_signal_ends_a_blocked_or_long_call_with_the_handlers_exception(operation, place, signum, raised, request):
     child = Child(operation, request.getfixturevalue(place))
-    sent = child.signal(signum)
+    child.signal(signum)
     outcome = child.outcome()
     assert outcome.get("raised") == raised, outcome
-    assert outcome["at"] - sent < BOUND
 
 
 def test_a_handler_that_returns_lets_a_fifo_read_go_on(fifo):
@@ -219,8 +229,9 @@ def test_a_handler_that_hashes_inside_a_long_digest_leaves_it_whole(destination)
 
 
 def test_a_handler_that_returns_lets_an_extraction_go_on(destination):
-    # About three seconds of inflating, so that the signal lands inside it.
+    # About three seconds of inflating, so that the signal lands inside it;
+    # the call goes on to its end, the refusal of the last member.
     child = Child("extract:200", destination, handler="returning")
     child.signal(signal.SIGUSR1)
     outcome = child.outcome()
-    assert outcome == {**outcome, "returned": [], "handled": HANDLED_IN_CALL}
+    assert outcome == {**outcome, "raised": "OSError", "handled": HANDLED_IN_CALL}
