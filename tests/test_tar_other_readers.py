@@ -17,7 +17,7 @@ import tempfile
 import zlib
 
 import pytest
-from hypothesis import HealthCheck, given, settings, strategies as st
+from hypothesis import HealthCheck, example, given, settings, strategies as st
 
 import quillet_core as qc
 from archive_builders import END, gz, header, member, octal, outcome, pad, pax_record, set_checksum, tar_bytes
@@ -169,8 +169,9 @@ class Readers:
         """GNU tar's names and tarfile's (name, type flag) pairs for `data`."""
         with open(self.path, "wb") as out:
             out.write(decoded_tar(data))
+        # Names come escaped; a complaint on stderr may quote the archive's raw bytes.
         listed = subprocess.run([gnu_tar(), "-tPf", self.path, "--quoting-style=escape"], capture_output=True,
-                                text=True, env=tool_env(LC_ALL="C"))
+                                text=True, errors="surrogateescape", env=tool_env(LC_ALL="C"))
         gnu_names = [unescape(line) for line in listed.stdout.splitlines()]
         self.lister.stdin.write(self.path + "\n")
         self.lister.stdin.flush()
@@ -381,7 +382,12 @@ def archives(draw):
     return gz(bytes(tar) + draw(st.sampled_from([END, b""])))
 
 
+# A lone zero block, then a global header whose record GNU tar quotes raw in its complaint.
+LONE_ZERO_THEN_RAW_RECORD = gz(bytes(512) + header(b"PaxHeaders/x", 18, b"g") + pad(b"28\x80path=package/a\n") + END)
+
+
 @settings(max_examples=1000, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(data=archives())
+@example(data=LONE_ZERO_THEN_RAW_RECORD)
 def test_generated_archives_read_alike(readers, data):
     check_agreement(readers, data)
