@@ -54,7 +54,9 @@ for line in sys.stdin:
         print("[]", flush=True)
         continue
     try:
-        with tarfile.open(path, "r:*") as archive:
+        # The tar stream as this module reads it, never sniffed for another
+        # compression, which may take a header that begins with NULs for one.
+        with tarfile.open(path, "r:") as archive:
             listing = []
             for m in archive.getmembers():
                 kind = m.type
@@ -389,5 +391,8 @@ LONE_ZERO_THEN_RAW_RECORD = gz(bytes(512) + header(b"PaxHeaders/x", 18, b"g") + 
 @settings(max_examples=1000, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(data=archives())
 @example(data=LONE_ZERO_THEN_RAW_RECORD)
+# A header whose name field holds a byte after its first NUL, which tarfile
+# asked to guess the compression read as no archive at all.
+@example(data=gz(header(b"\0" * 6 + b"\2", 0) + END))
 def test_generated_archives_read_alike(readers, data):
     check_agreement(readers, data)
