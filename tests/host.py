@@ -3,7 +3,11 @@ failure they provoke and the text the module gives for it, and the file
 kinds a test may need but the host may not offer."""
 import errno
 import os
+import pathlib
+import shutil
 import sys
+import tempfile
+import traceback
 from typing import NamedTuple
 
 import pytest
@@ -46,6 +50,39 @@ else:
 
 # Root on a POSIX host, whom permission bits do not stop.
 ROOT_USER = POSIX and os.geteuid() == 0
+
+
+def unprivileged(check):
+    """Runs check(folder) as an ordinary user: here, or where this process is
+    root (whom permission bits do not stop), in a forked child that drops to
+    nobody, with `folder` a fresh world-writable folder it can reach. The
+    child's failure fails the caller, with its traceback."""
+    folder = tempfile.mkdtemp(prefix="unprivileged-")
+    try:
+        os.chmod(folder, 0o777)
+        if not ROOT_USER:
+            return check(pathlib.Path(folder))
+        read, write = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            status = 0
+            try:
+                os.close(read)
+                os.setgroups([])
+                os.setgid(65534)
+                os.setuid(65534)
+                check(pathlib.Path(folder))
+            except BaseException:
+                os.write(write, traceback.format_exc().encode())
+                status = 1
+            finally:
+                os._exit(status)
+        os.close(write)
+        with os.fdopen(read, "rb") as report:
+            told = report.read().decode()
+        assert os.waitpid(pid, 0)[1] == 0, told
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def failure(code):

@@ -463,21 +463,24 @@ def test_a_name_near_the_length_limit(tmp_path):
 
 
 @host.posix_only("permission bits")
-@pytest.mark.skipif(host.ROOT_USER, reason="permission bits do not stop root")
-def test_read_only_file_and_directory(tmp_path, lock):
-    lock.write_text("old")
-    lock.chmod(0o444)
-    assert write_failure(lock) == host.failure(host.CODE.access_denied)
-    assert lock.read_text() == "old"
-    locked = tmp_path / "locked"
-    locked.mkdir()
-    (locked / "lock.json").write_text("old")
-    locked.chmod(0o555)
-    try:
-        assert write_failure(locked / "lock.json") == host.failure(host.CODE.access_denied)
-        assert os.listdir(locked) == ["lock.json"]
-    finally:
-        locked.chmod(0o755)
+def test_read_only_file_and_directory():
+    def check(folder):
+        lock = folder / "lock.json"
+        lock.write_text("old")
+        lock.chmod(0o444)
+        assert write_failure(lock) == host.failure(host.CODE.access_denied)
+        assert lock.read_text() == "old"
+        locked = folder / "locked"
+        locked.mkdir()
+        (locked / "lock.json").write_text("old")
+        locked.chmod(0o555)
+        try:
+            assert write_failure(locked / "lock.json") == host.failure(host.CODE.access_denied)
+            assert os.listdir(locked) == ["lock.json"]
+        finally:
+            locked.chmod(0o755)
+
+    host.unprivileged(check)
 
 
 @host.posix_only("a file size limit (RLIMIT_FSIZE)")
